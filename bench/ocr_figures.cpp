@@ -11,16 +11,27 @@
 //   is its run less its model load, which ours keeps loaded);
 //   the index road (a capture's PNG, one thread) over the same corpus and
 //   screen: its error rate and time per picture;
-//   the index backfill of N captures (default 1,000), in captures per second.
+//   the index backfill of N captures (default 1,000), in captures per second;
+//   the same figures over a corpus of real windows (bench/ocr_corpus/make.sh:
+//   xterm sessions and code, LibreOffice documents, Chromium pages, GTK file
+//   choosers and dialogs) per kind and script, with the underscores kept and
+//   the code identifiers kept (tokens with _ $ - . or a digit, read to the
+//   character) by each reader, and the identifiers the peer keeps and ours
+//   loses, for the region flow and the index road.
 // Goals: an error rate at or below the peer's for each script, no word
 // missing that the peer reads, time per region at most 1.0x the peer's
 // engine time, a whole screen under 3 s on 4 cores.
 // Run: build/bench_ocr_figures [captures, default 1000] [scratch folder, default $TMPDIR]
+//      build/bench_ocr_figures corpus [folder [kept]]: the real windows' lines
+//      alone, over the corpus in the folder (made there by make.sh when it
+//      holds none); with `kept`, each reader's text of each picture is kept
+//      there (NAME.region.txt, NAME.index.txt, NAME.peer.txt);
 //      build/bench_ocr_figures index [folder]: the index road's lines alone;
 //      with a folder, each picture's PNG and the text read from it are kept
 //      there (NAME.png, NAME.txt), so two builds' texts can be compared line
 //      by line and other readers run on the very same files
 
+#include "image/decode/image_decode.h"
 #include "library/index.h"
 #include "ocr/engine.h"
 #include "ocr/ocr_worker.h"
@@ -31,6 +42,7 @@
 #include "figures.h"
 #include "ocr/screen_corpus.h"
 #include "ocr/text_fixtures.h"
+#include "paths.h"
 
 #include <fmt/format.h>
 #include <unicode/normalizer2.h>
@@ -51,7 +63,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::string read_all(const fs::path& path)
 {
@@ -66,7 +81,8 @@ std::u32string normalised(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+    icu::UnicodeString source
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
     icu::UnicodeString out = U_SUCCESS(status) ? nfkc->normalize(source, status) : source;
     std::u32string points(std::size_t(out.countChar32()), U'\0');
     status = U_ZERO_ERROR;
@@ -74,7 +90,10 @@ std::u32string normalised(std::string_view text)
     return points;
 }
 
-bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x3000; }
+bool is_space(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x3000;
+}
 
 std::u32string without_spaces(std::u32string text)
 {
@@ -277,7 +296,8 @@ struct Peer {
         return script == ocr::testing::Script::english ? "eng" : "jpn+eng";
     }
 
-    double run(const fs::path& image, const fs::path& out_base, const std::string& languages, unsigned threads)
+    double run(
+        const fs::path& image, const fs::path& out_base, const std::string& languages, unsigned threads)
     {
         auto start = Clock::now();
         bench::run_tool({ "env", fmt::format("OMP_THREAD_LIMIT={}", threads), "tesseract", image.string(),
@@ -325,7 +345,10 @@ void add(Errors& total, const Errors& one)
     total.length += one.length;
 }
 
-double percent(std::size_t errors, std::size_t length) { return length ? 100.0 * double(errors) / double(length) : 0; }
+double percent(std::size_t errors, std::size_t length)
+{
+    return length ? 100.0 * double(errors) / double(length) : 0;
+}
 
 void region_figures(const fs::path& root, const platform::ImageCodec& codec, const ocr::OcrEngine& engine)
 {
@@ -336,8 +359,8 @@ void region_figures(const fs::path& root, const platform::ImageCodec& codec, con
     (void)read_region(engine, corpus.front().image, 0);
 
     std::map<ocr::testing::Script, Tally> tallies;
-    fmt::print("{:<48} {:>7} {:>7} {:>8} {:>8} {:>8}  missed words\n", "picture", "CER us", "CER tes", "ms us",
-        "ms us/1", "ms tes");
+    fmt::print("{:<48} {:>7} {:>7} {:>8} {:>8} {:>8}  missed words\n", "picture", "CER us", "CER tes",
+        "ms us", "ms us/1", "ms tes");
     for (const auto& sample : corpus) {
         auto ours = read_region(engine, sample.image, 0);
         auto alone = read_region(engine, sample.image, 1);
@@ -357,23 +380,27 @@ void region_figures(const fs::path& root, const platform::ImageCodec& codec, con
         tally.missed.insert(tally.missed.end(), missed.begin(), missed.end());
         fmt::print("{:<48} {:>6.1f}% {:>6.1f}% {:>8.0f} {:>8.0f} {:>8.0f}  {}\n", sample.name,
             percent(our_errors.in_reading_order, our_errors.length),
-            percent(peer_errors.in_reading_order, peer_errors.length), ours.seconds * 1000, alone.seconds * 1000,
-            theirs.seconds * 1000, missed_list);
+            percent(peer_errors.in_reading_order, peer_errors.length), ours.seconds * 1000,
+            alone.seconds * 1000, theirs.seconds * 1000, missed_list);
     }
 
     fmt::print("\n{:<10} {:>9} {:>9} {:>11} {:>11} {:>7} {:>10} {:>10} {:>10} {:>8}\n", "script", "CER ours",
         "CER tess", "as read us", "as read tes", "missed", "ms ours", "ms ours/1", "ms tess", "ours/tes");
     for (const auto& [script, tally] : tallies) {
-        double ours_ms = bench::median(tally.our_seconds) * 1000, peer_ms = bench::median(tally.peer_seconds) * 1000;
-        fmt::print("{:<10} {:>8.2f}% {:>8.2f}% {:>10.2f}% {:>10.2f}% {:>7} {:>10.0f} {:>10.0f} {:>10.0f} {:>7.2f}x\n",
+        double ours_ms = bench::median(tally.our_seconds) * 1000,
+               peer_ms = bench::median(tally.peer_seconds) * 1000;
+        fmt::print("{:<10} {:>8.2f}% {:>8.2f}% {:>10.2f}% {:>10.2f}% {:>7} {:>10.0f} {:>10.0f} {:>10.0f} "
+                   "{:>7.2f}x\n",
             ocr::testing::script_name(script), percent(tally.ours.in_reading_order, tally.ours.length),
-            percent(tally.peer.in_reading_order, tally.peer.length), percent(tally.ours.as_read, tally.ours.length),
-            percent(tally.peer.as_read, tally.peer.length), tally.missed.size(), ours_ms,
-            bench::median(tally.one_thread_seconds) * 1000, peer_ms, peer_ms > 0 ? ours_ms / peer_ms : 0.0);
+            percent(tally.peer.in_reading_order, tally.peer.length),
+            percent(tally.ours.as_read, tally.ours.length), percent(tally.peer.as_read, tally.peer.length),
+            tally.missed.size(), ours_ms, bench::median(tally.one_thread_seconds) * 1000, peer_ms,
+            peer_ms > 0 ? ours_ms / peer_ms : 0.0);
     }
-    fmt::print("(CER: edits per expected character, spaces aside, with the lines read taken in the order they\n"
-               " stand on the screen; as read: in the order read. Times are medians; tesseract on one thread,\n"
-               " its model load ({:.0f} ms eng, {:.0f} ms jpn+eng) taken off; ours/1: ours on one thread.)\n",
+    fmt::print(
+        "(CER: edits per expected character, spaces aside, with the lines read taken in the order they\n"
+        " stand on the screen; as read: in the order read. Times are medians; tesseract on one thread,\n"
+        " its model load ({:.0f} ms eng, {:.0f} ms jpn+eng) taken off; ours/1: ours on one thread.)\n",
         peer.load("eng") * 1000, peer.load("jpn+eng") * 1000);
 
     auto screen = ocr::testing::full_screen_sample();
@@ -385,12 +412,13 @@ void region_figures(const fs::path& root, const platform::ImageCodec& codec, con
     auto our_errors = character_errors(screen.text, ours.text);
     auto peer_errors = character_errors(screen.text, theirs.text);
     auto missed = missed_words(screen.text, ours.text, theirs.text);
-    fmt::print("\nwhole screen 1920x1080 on {} threads: ours {:.2f} s, CER {:.2f}% ({:.2f}% as read); tesseract x2 on one "
+    fmt::print("\nwhole screen 1920x1080 on {} threads: ours {:.2f} s, CER {:.2f}% ({:.2f}% as read); "
+               "tesseract x2 on one "
                "thread {:.2f} s after its load, CER {:.2f}% ({:.2f}% as read); {} words missed\n",
         ocr::region_threads(), ours.seconds, percent(our_errors.in_reading_order, our_errors.length),
         percent(our_errors.as_read, our_errors.length), theirs.seconds,
-        percent(peer_errors.in_reading_order, peer_errors.length), percent(peer_errors.as_read, peer_errors.length),
-        missed.size());
+        percent(peer_errors.in_reading_order, peer_errors.length),
+        percent(peer_errors.as_read, peer_errors.length), missed.size());
     for (const auto& word : missed)
         fmt::print("  missed: {}\n", word);
 }
@@ -398,7 +426,8 @@ void region_figures(const fs::path& root, const platform::ImageCodec& codec, con
 // The index road as the library reads a capture: the PNG file's bytes, one
 // thread, the Japanese and English models together; its CER per script and
 // its median time per picture, and the whole screen's.
-void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine& engine, const fs::path& kept = {})
+void index_road_figures(
+    const platform::ImageCodec& codec, const ocr::OcrEngine& engine, const fs::path& kept = {})
 {
     struct Sum {
         Errors errors;
@@ -411,7 +440,8 @@ void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine&
     auto corpus = ocr::testing::screen_corpus();
     corpus.push_back(ocr::testing::full_screen_sample());
     auto read = [&](const std::string& png) {
-        return engine.recognize_text(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), false);
+        return engine.recognize_text(
+            std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), false);
     };
     (void)read(*codec.encode_png(corpus.front().image));
     for (const auto& sample : corpus) {
@@ -420,7 +450,7 @@ void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine&
         auto text = read(png);
         double seconds = seconds_since(start);
         auto& sum = sums[sample.name.starts_with("full-screen") ? std::string("whole screen")
-                                                                  : ocr::testing::script_name(sample.script)];
+                                                                : ocr::testing::script_name(sample.script)];
         add(sum.errors, character_errors(sample.text, text ? *text : ""));
         for (char c : (text ? *text : text.error()) + '\f')
             digest = (digest ^ std::uint8_t(c)) * 0x100000001b3ull;
@@ -430,12 +460,184 @@ void index_road_figures(const platform::ImageCodec& codec, const ocr::OcrEngine&
             std::ofstream(kept / (sample.name + ".txt"), std::ios::binary) << (text ? *text : text.error());
         }
     }
-    fmt::print("\nindex road (a capture's PNG on one thread, as the library reads it)\n{:<13} {:>9} {:>11} {:>9}\n",
+    fmt::print(
+        "\nindex road (a capture's PNG on one thread, as the library reads it)\n{:<13} {:>9} {:>11} {:>9}\n",
         "script", "CER", "as read", "ms");
     for (const auto& [name, sum] : sums)
-        fmt::print("{:<13} {:>8.2f}% {:>10.2f}% {:>9.0f}\n", name, percent(sum.errors.in_reading_order, sum.errors.length),
+        fmt::print("{:<13} {:>8.2f}% {:>10.2f}% {:>9.0f}\n", name,
+            percent(sum.errors.in_reading_order, sum.errors.length),
             percent(sum.errors.as_read, sum.errors.length), bench::median(sum.seconds) * 1000);
     fmt::print("digest of the texts read: {:016x}\n", digest);
+}
+
+// A token of code or a file name: one with an underscore, a dollar, a hyphen,
+// a dot or a digit among its characters.
+bool is_identifier(const std::u32string& token)
+{
+    return std::ranges::any_of(token,
+        [](char32_t c) { return c == '_' || c == '$' || c == '-' || c == '.' || (c >= '0' && c <= '9'); });
+}
+
+// What a reading keeps of the expected text's underscores and identifiers.
+// An underscore is kept when the best match of its token in the reading
+// holds it (the reading's spaces aside, so "invoice 1187" keeps none); an
+// identifier when the reading holds it to the character.
+struct Kept {
+    std::size_t underscores = 0, identifiers = 0;
+};
+struct Keeping {
+    Kept kept;
+    std::vector<std::u32string> identifiers; // those kept
+};
+Keeping keeping(const std::u32string& expected, std::string_view read)
+{
+    auto text = without_spaces(normalised(read));
+    Keeping out;
+    for (const auto& token : split(expected, false)) {
+        auto at = place(text, token);
+        if (auto underscores = std::size_t(std::ranges::count(token, U'_'))) {
+            auto match = std::u32string_view(text).substr(at.start, at.end - at.start);
+            out.kept.underscores += std::min(underscores, std::size_t(std::ranges::count(match, U'_')));
+        }
+        if (is_identifier(token) && at.edits == 0) {
+            ++out.kept.identifiers;
+            out.identifiers.push_back(token);
+        }
+    }
+    return out;
+}
+
+struct CorpusPicture {
+    std::string name, kind;
+    ocr::testing::ScreenSample sample;
+};
+
+ocr::testing::Script script_named(std::string_view name)
+{
+    return name == "japanese" ? ocr::testing::Script::japanese
+        : name == "mixed"     ? ocr::testing::Script::mixed
+                              : ocr::testing::Script::english;
+}
+
+// The corpus in `folder`, made there first when it holds none.
+std::expected<std::vector<CorpusPicture>, std::string> real_windows(const fs::path& folder)
+{
+    if (!fs::exists(folder / "corpus.tsv")
+        && !bench::run_tool(
+            { "bash", (fs::path(orvane::testing::source_dir()) / "bench/ocr_corpus/make.sh").string(),
+                folder.string() }))
+        return std::unexpected("bench/ocr_corpus/make.sh failed");
+    std::vector<CorpusPicture> out;
+    std::istringstream rows(read_all(folder / "corpus.tsv"));
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        std::string name, kind, script;
+        std::getline(fields, name, '\t');
+        std::getline(fields, kind, '\t');
+        std::getline(fields, script, '\t');
+        auto image = image::as_rgba8(image::decode_image_any(folder / (name + ".png")));
+        if (!image)
+            return std::unexpected(name + ": " + image.error());
+        out.push_back({ name, kind,
+            { name, script_named(script), read_all(folder / (name + ".txt")), std::move(*image) } });
+    }
+    return out;
+}
+
+// The figures of one picture of the corpus, or of several together.
+struct CorpusSum {
+    Errors ours, index, peer;
+    Kept expected, our_kept, index_kept, peer_kept;
+    std::size_t missed = 0;
+
+    void add(const CorpusSum& other)
+    {
+        for (auto [total, one] :
+            { std::pair { &ours, &other.ours }, { &index, &other.index }, { &peer, &other.peer } })
+            ::add(*total, *one);
+        for (auto [total, one] : { std::pair { &expected, &other.expected }, { &our_kept, &other.our_kept },
+                 { &index_kept, &other.index_kept }, { &peer_kept, &other.peer_kept } }) {
+            total->underscores += one->underscores;
+            total->identifiers += one->identifiers;
+        }
+        missed += other.missed;
+    }
+};
+
+void print_corpus_row(const std::string& name, const CorpusSum& sum, const std::string& lost)
+{
+    auto cer = [](const Errors& errors) {
+        return fmt::format("{:.2f}%", percent(errors.in_reading_order, errors.length));
+    };
+    fmt::print("{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5}  {}\n", name, cer(sum.ours), cer(sum.index),
+        cer(sum.peer),
+        fmt::format("{}/{}/{} of {}", sum.our_kept.underscores, sum.index_kept.underscores,
+            sum.peer_kept.underscores, sum.expected.underscores),
+        fmt::format("{}/{}/{} of {}", sum.our_kept.identifiers, sum.index_kept.identifiers,
+            sum.peer_kept.identifiers, sum.expected.identifiers),
+        sum.missed, lost);
+}
+
+void corpus_figures(const fs::path& root, const fs::path& folder, const platform::ImageCodec& codec,
+    const ocr::OcrEngine& engine, const fs::path& kept = {})
+{
+    auto corpus = real_windows(folder);
+    if (!corpus || corpus->empty()) {
+        fmt::print("real windows: {}\n", corpus ? "an empty corpus" : corpus.error());
+        return;
+    }
+    Peer peer { root, codec, {} };
+    (void)read_region(engine, corpus->front().sample.image, 0);
+    std::map<std::pair<std::string, std::string>, CorpusSum> sums;
+    fmt::print(
+        "\nreal windows ({})\n{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5}  identifiers tesseract keeps and "
+        "ours loses\n",
+        folder.string(), "picture", "CER us", "CER idx", "CER tes", "_ us/idx/tes of", "id us/idx/tes of",
+        "lost");
+    for (const auto& picture : *corpus) {
+        const auto& sample = picture.sample;
+        auto ours = read_region(engine, sample.image, 0);
+        auto png = *codec.encode_png(sample.image);
+        auto indexed = engine.recognize_text(
+            std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), false);
+        // As the library keeps it: its identifiers mended line by line.
+        auto index_text = indexed ? ocr::repair_identifiers(*indexed) : "";
+        auto theirs = peer.read(sample, 1);
+        if (!kept.empty())
+            for (const auto& [reader, text] :
+                { std::pair { "region", ours.text }, { "index", index_text }, { "peer", theirs.text } })
+                std::ofstream(kept / fmt::format("{}.{}.txt", picture.name, reader), std::ios::binary)
+                    << text;
+        auto expected = normalised(sample.text);
+        auto our_keeping = keeping(expected, ours.text), peer_keeping = keeping(expected, theirs.text);
+        CorpusSum one { .ours = character_errors(sample.text, ours.text),
+            .index = character_errors(sample.text, index_text),
+            .peer = character_errors(sample.text, theirs.text),
+            .expected = keeping(expected, sample.text).kept,
+            .our_kept = our_keeping.kept,
+            .index_kept = keeping(expected, index_text).kept,
+            .peer_kept = peer_keeping.kept };
+        std::string lost;
+        for (const auto& token : peer_keeping.identifiers)
+            if (std::ranges::find(our_keeping.identifiers, token) == our_keeping.identifiers.end()) {
+                lost += (lost.empty() ? "" : " ") + utf8(token);
+                ++one.missed;
+            }
+        sums[{ picture.kind, ocr::testing::script_name(sample.script) }].add(one);
+        print_corpus_row(picture.name, one, lost);
+    }
+    fmt::print("\n{:<30}\n", "kind and script");
+    CorpusSum total;
+    for (const auto& [key, sum] : sums) {
+        print_corpus_row(key.first + " " + key.second, sum, "");
+        total.add(sum);
+    }
+    print_corpus_row("all", total, "");
+    fmt::print(
+        "(us: the region flow; idx: the index road, a capture's PNG on one thread, as the library keeps it;\n"
+        " tes: tesseract on a 2x convert enlargement, -l eng or jpn+eng. _: underscores kept; id: "
+        "identifiers\n"
+        " read to the character; lost: identifiers tesseract keeps and the region flow does not.)\n");
 }
 
 class EngineRecognizer final : public library::Recognizer {
@@ -454,14 +656,17 @@ private:
     const ocr::OcrEngine& m_engine;
 };
 
-void backfill_figures(const fs::path& root, const platform::ImageCodec& codec, const ocr::OcrEngine& engine, int captures)
+void backfill_figures(
+    const fs::path& root, const platform::ImageCodec& codec, const ocr::OcrEngine& engine, int captures)
 {
     auto folder = root / "captures";
     fs::create_directories(folder);
     for (int i = 0; i < captures; ++i) {
         auto text = fmt::format("Invoice {:04d} total {} EUR", i, (i * 37) % 1000);
-        auto image = ocr::testing::render_text_fixture({ "capture", text, "DejaVu Sans", 14, ocr::testing::Theme::light });
-        std::ofstream(folder / fmt::format("capture-{:04d}.png", i), std::ios::binary) << *codec.encode_png(image);
+        auto image = ocr::testing::render_text_fixture(
+            { "capture", text, "DejaVu Sans", 14, ocr::testing::Theme::light });
+        std::ofstream(folder / fmt::format("capture-{:04d}.png", i), std::ios::binary)
+            << *codec.encode_png(image);
     }
     EngineRecognizer recognizer(engine);
     library::CaptureIndex index(recognizer);
@@ -473,7 +678,8 @@ void backfill_figures(const fs::path& root, const platform::ImageCodec& codec, c
     auto indexed = index.backfill(folder);
     double seconds = seconds_since(start);
     auto hits = index.search_text("Invoice");
-    fmt::print("backfill: {} of {} captures in {:.1f} s: {:.1f} captures per second ({} found by \"Invoice\")\n",
+    fmt::print(
+        "backfill: {} of {} captures in {:.1f} s: {:.1f} captures per second ({} found by \"Invoice\")\n",
         indexed, captures, seconds, double(indexed) / seconds, hits ? hits->size() : 0);
 }
 
@@ -484,6 +690,16 @@ int main(int argc, char** argv)
     auto codec = platform::make_linux_image_codec();
     auto recognizer = platform::make_linux_text_recognizer();
     ocr::OcrEngine engine(*recognizer);
+    if (argc > 1 && std::string_view(argv[1]) == "corpus") {
+        auto root = fs::temp_directory_path() / fmt::format("orvane-ocr-figures-{}", ::getpid());
+        fs::create_directories(root);
+        fs::path kept = argc > 3 ? fs::path(argv[3]) : fs::path();
+        if (!kept.empty())
+            fs::create_directories(kept);
+        corpus_figures(root, argc > 2 ? fs::path(argv[2]) : root / "corpus", *codec, engine, kept);
+        fs::remove_all(root);
+        return 0;
+    }
     if (argc > 1 && std::string_view(argv[1]) == "index") {
         fs::path kept = argc > 2 ? fs::path(argv[2]) : fs::path();
         if (!kept.empty())
@@ -498,5 +714,6 @@ int main(int argc, char** argv)
     region_figures(root, *codec, engine);
     index_road_figures(*codec, engine);
     backfill_figures(root, *codec, engine, captures);
+    corpus_figures(root, root / "corpus", *codec, engine);
     fs::remove_all(root);
 }

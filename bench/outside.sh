@@ -30,6 +30,9 @@ run build/bench_heal 1
 # A GIF saved from a 10 s recording of a desktop beside ffmpeg's
 # palettegen/paletteuse: time, size and SSIM, on two cores.
 run bench/gif_export.sh
+# Text recognition over real windows (xterm, LibreOffice, Chromium, GTK
+# dialogs) beside tesseract on a 2x enlargement, on the same cores.
+run taskset -c "$ORVANE_BENCH_CORES" build/bench_ocr_figures corpus
 # The index over a save folder of 2,000 PNGs on 4 cores: memory, rate, exit.
 run bench/library_index.sh
 exit $status

@@ -316,7 +316,8 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
         ++m_failures[path];
         return;
     }
-    auto normalised = fix_ocr_polite_ending(collapse_whitespace(*text));
+    // Identifiers are mended while the lines still stand apart.
+    auto normalised = fix_ocr_polite_ending(collapse_whitespace(fix_ocr_identifiers(*text)));
     base::stderr_line(
         fmt::format("[index] {} -> {} chars", path_text(std::filesystem::path(path).filename()), char_count(normalised)));
     if (auto replaced = replace_row(path, normalised); !replaced) {

@@ -36,5 +36,8 @@ std::string collapse_whitespace(std::string_view text);
 // A recognised "で魂" / "ま魂" at the end is the engine's misreading of
 // "です。" / "ます。".
 std::string fix_ocr_polite_ending(std::string_view text);
+// The engine's digits and capitals for letters of code and file names, put
+// right line by line ("$0UT" to "$OUT", "summary.xIsx" to "summary.xlsx").
+std::string fix_ocr_identifiers(std::string_view text);
 
 }

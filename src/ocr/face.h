@@ -36,4 +36,9 @@ std::string collapse_whitespace(std::string_view text);
 // A final "で魂" / "ま魂" (the engine's misreading) to "です。" / "ます。".
 std::string repair_sentence_ending(std::string_view line);
 
+// In each line, the digits and capitals the engine reads for letters of
+// code and file names where no doubt is left ("$0UT" to "$OUT", "-02" to
+// "-O2" beside other options, "summary.xIsx" to "summary.xlsx").
+std::string repair_identifiers(std::string_view text);
+
 }

@@ -113,11 +113,115 @@ std::string repair_sentence_ending(std::string_view line)
         body = body.substr(0, start);
     }
     if (body.size() >= 6) {
-        for (auto [wrong, right] : { std::pair<std::string_view, std::string_view> { "で魂", "です。" }, { "ま魂", "ます。" } })
+        for (auto [wrong, right] :
+            { std::pair<std::string_view, std::string_view> { "で魂", "です。" }, { "ま魂", "ます。" } })
             if (body.ends_with(wrong))
                 return std::string(body.substr(0, body.size() - wrong.size())) + std::string(right);
     }
     return std::string(line);
+}
+
+namespace {
+
+    bool is_upper(char c)
+    {
+        return c >= 'A' && c <= 'Z';
+    }
+    bool is_lower(char c)
+    {
+        return c >= 'a' && c <= 'z';
+    }
+    bool is_digit(char c)
+    {
+        return c >= '0' && c <= '9';
+    }
+    bool is_alnum(char c)
+    {
+        return is_upper(c) || is_lower(c) || is_digit(c);
+    }
+    bool ends_token(std::string_view line, std::size_t at)
+    {
+        return at >= line.size() || line[at] == ' ' || line[at] == '"';
+    }
+
+    // An option such as "-Wall", "-o" or "--out" stands in the line.
+    bool holds_option(std::string_view line, std::size_t other_than)
+    {
+        for (std::size_t at = 0; (at = line.find('-', at)) != std::string_view::npos; ++at) {
+            if (at == other_than || (at > 0 && line[at - 1] != ' '))
+                continue;
+            std::size_t name = at + 1 < line.size() && line[at + 1] == '-' ? at + 2 : at + 1;
+            if (name < line.size() && (is_lower(line[name]) || is_upper(line[name])))
+                return true;
+        }
+        return false;
+    }
+
+    // The extension of the file name that ends at `end` (exclusive), from
+    // just after its last dot: one to five letters and digits after a name.
+    std::optional<std::pair<std::size_t, std::size_t>> extension_before(
+        std::string_view line, std::size_t end)
+    {
+        std::size_t start = end;
+        while (start > 0 && is_alnum(line[start - 1]))
+            --start;
+        if (start == end || end - start > 5 || start < 2 || line[start - 1] != '.'
+            || !is_alnum(line[start - 2]))
+            return std::nullopt;
+        return std::pair { start, end };
+    }
+
+}
+
+namespace {
+
+    std::string repair_identifiers_of_line(std::string_view line)
+    {
+        std::string out(line);
+        for (std::size_t at = 0; at + 2 < out.size(); ++at)
+            if (out[at] == '$' && out[at + 1] == '0' && is_upper(out[at + 2]))
+                out[at + 1] = 'O';
+        for (std::size_t at = 0; at + 1 < out.size(); ++at) {
+            const bool starts = at == 0 || out[at - 1] == ' ';
+            if (!starts || out[at] != '-' || out[at + 1] != '0')
+                continue;
+            const std::size_t after = at + 2;
+            const bool level = ends_token(out, after)
+                || (is_digit(out[after]) && out[after] <= '3' && ends_token(out, after + 1));
+            if (level && holds_option(out, at))
+                out[at + 1] = 'O';
+        }
+        for (std::size_t end = 1; end <= out.size(); ++end) {
+            if (end < out.size() && is_alnum(out[end]))
+                continue;
+            auto extension = extension_before(out, end);
+            if (!extension)
+                continue;
+            auto [from, to] = *extension;
+            auto letters = std::string_view(out).substr(from, to - from);
+            const bool only_i_upper
+                = std::ranges::none_of(letters, [](char c) { return is_upper(c) && c != 'I'; });
+            if (only_i_upper && std::ranges::any_of(letters, is_lower)
+                && letters.find('I') != std::string_view::npos)
+                std::ranges::replace(
+                    out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(to), 'I', 'l');
+        }
+        return out;
+    }
+
+}
+
+std::string repair_identifiers(std::string_view text)
+{
+    std::string out;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        out += repair_identifiers_of_line(text.substr(at, end - at));
+        if (end < text.size())
+            out.push_back('\n');
+        at = end + 1;
+    }
+    return out;
 }
 
 std::string clean_ocr_lines(std::string_view text)
@@ -126,11 +230,12 @@ std::string clean_ocr_lines(std::string_view text)
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::string_view line
+            = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? text.size() : end + 1;
         if (end != std::string_view::npos && line.ends_with('\r'))
             line.remove_suffix(1);
-        auto cleaned = repair_sentence_ending(collapse_whitespace(line));
+        auto cleaned = repair_identifiers(repair_sentence_ending(collapse_whitespace(line)));
         if (cleaned.empty())
             continue;
         if (!out.empty())
@@ -189,6 +294,9 @@ bool is_mostly_latin(std::string_view text)
     return letters > 0 && latin * 100 >= letters * 60;
 }
 
-std::uint64_t code_point_count(std::string_view text) { return code_points(text).size(); }
+std::uint64_t code_point_count(std::string_view text)
+{
+    return code_points(text).size();
+}
 
 }

@@ -5,6 +5,7 @@
 
 #include "app/log_support.h"
 #include "ocr_support.h"
+#include "paths.h"
 #include "platform/fakes.h"
 #include "text_fixtures.h"
 
@@ -38,13 +39,16 @@ namespace {
     struct IndexedLibrary {
         orvane::testing::ScratchLogs logs;
         orvane::testing::ScratchFolder home;
-        orvane::testing::FakeEnvironment environment { { "HOME", home.path().string() }, { "TMPDIR", home.path().string() } };
-        std::unique_ptr<platform::Folders> folders = platform::make_linux_folders(environment, "com.quenlow.orvane");
+        orvane::testing::FakeEnvironment environment { { "HOME", home.path().string() },
+            { "TMPDIR", home.path().string() } };
+        std::unique_ptr<platform::Folders> folders
+            = platform::make_linux_folders(environment, "com.quenlow.orvane");
         std::unique_ptr<platform::ImageCodec> codec = platform::make_linux_image_codec();
         std::unique_ptr<platform::TextRecognizer> text_recognizer = platform::make_linux_text_recognizer();
         commands::StateRegistry states;
         FaceRecognizer recognizer { states };
         base::UiLanguageFlag language;
+        std::unique_ptr<OcrEngine> engine;
         std::unique_ptr<library::Library> library;
 
         IndexedLibrary()
@@ -63,12 +67,34 @@ namespace {
         }
         fs::path save_dir() const { return home.path() / "Captures"; }
 
+        // The real engine behind the face, and the index open.
+        void open_with_engine()
+        {
+            engine = std::make_unique<OcrEngine>(*text_recognizer);
+            states.manage(std::shared_ptr<OcrEngine>(engine.get(), [](OcrEngine*) {}));
+            ASSERT_TRUE(library->open_index());
+        }
+
+        void index_saved(const std::string& path)
+        {
+            library->spawn_index_file(path);
+            library->jobs().wait_idle(std::chrono::seconds(60));
+        }
+
         std::string save_capture(const std::string& name, const std::string& text)
         {
-            auto png = *codec->encode_png(
-                orvane::ocr::testing::render_text_fixture({ name, text, "DejaVu Sans", 14, orvane::ocr::testing::Theme::light }));
+            auto png = *codec->encode_png(orvane::ocr::testing::render_text_fixture(
+                { name, text, "DejaVu Sans", 14, orvane::ocr::testing::Theme::light }));
             auto path = save_dir() / name;
             std::ofstream(path, std::ios::binary) << png;
+            return path.string();
+        }
+
+        // A picture file of a real window, saved as a capture.
+        std::string save_window(const std::string& name, const std::string& fixture)
+        {
+            auto path = save_dir() / name;
+            fs::copy_file(fs::path(orvane::testing::fixtures_dir()) / "ocr" / fixture, path);
             return path.string();
         }
 
@@ -97,13 +123,10 @@ namespace {
     TEST(OcrIndex, SavedCaptureIsFoundByAWordOfItsText)
     {
         IndexedLibrary l;
-        OcrEngine engine(*l.text_recognizer);
-        l.states.manage(std::shared_ptr<OcrEngine>(&engine, [](OcrEngine*) {}));
-        ASSERT_TRUE(l.library->open_index());
+        l.open_with_engine();
 
         auto saved = l.save_capture("shot-b.png", "Quarterly invoice summary");
-        l.library->spawn_index_file(saved);
-        l.library->jobs().wait_idle(std::chrono::seconds(60));
+        l.index_saved(saved);
         EXPECT_EQ(l.found("invoice"), std::vector<std::string> { saved });
 
         // Captures already in the folder are recognised by the backfill.
@@ -111,6 +134,22 @@ namespace {
         l.library->backfill();
         EXPECT_EQ(l.found("printer"), std::vector<std::string> { older });
         EXPECT_TRUE(l.found("nonexistentword").empty());
+    }
+
+    // A terminal (xterm, DejaVu Sans Mono at 13 px) listing a folder: the
+    // engine reads each underscore of its names as a space, so a search for
+    // a name as the capture shows it found nothing.
+    TEST(OcrIndex, ACaptureOfATerminalIsFoundByTheFileNamesItShows)
+    {
+        IndexedLibrary l;
+        l.open_with_engine();
+
+        auto saved = l.save_window("terminal.png", "terminal-file-list.png");
+        l.index_saved(saved);
+        for (const char* name : { "invoice_1187", "invoice_1187.pdf", "quarterly_summary.xlsx",
+                 "build_log_2024-03-01.txt", "__debug__", "$OUT", "-O2 -Wall" })
+            EXPECT_EQ(l.found(name), std::vector<std::string> { saved }) << name;
+        EXPECT_TRUE(l.found("invoice_1189").empty());
     }
 
 }

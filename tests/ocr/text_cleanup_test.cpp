@@ -57,6 +57,36 @@ namespace {
             EXPECT_EQ(clean_ocr_lines(c.input), c.expected) << "input: " << c.input;
     }
 
+    TEST(OcrTextCleanup, RepairIdentifiersMendsOnlyWhereTheCharactersRoundLeaveNoDoubt)
+    {
+        const TextCase cases[] = {
+            // A shell variable's name starts with a letter.
+            { "echo \"$0UT\"", "echo \"$OUT\"" },
+            { "cp a.txt $0UT_DIR/", "cp a.txt $OUT_DIR/" },
+            { "echo $0 $1", "echo $0 $1" },
+            { "cost $05", "cost $05" },
+            // The optimisation level beside other options.
+            { "gcc -02 -Wall -c src/report.c", "gcc -O2 -Wall -c src/report.c" },
+            { "report_tool -0 csv --out \"$OUT\"", "report_tool -O csv --out \"$OUT\"" },
+            { "gcc -03 -o build/tool", "gcc -O3 -o build/tool" },
+            { "low -02 high 4", "low -02 high 4" },
+            { "gcc -05 -Wall", "gcc -05 -Wall" },
+            { "range 3-02 -Wall", "range 3-02 -Wall" },
+            // A lower-case extension holds no capital I.
+            { "quarterly_summary.xIsx 18.4 kB", "quarterly_summary.xlsx 18.4 kB" },
+            { "build.Iog and notes.txt", "build.log and notes.txt" },
+            { "README.md LICENSE.TXT photo.JPG", "README.md LICENSE.TXT photo.JPG" },
+            { "See Fig.II here", "See Fig.II here" },
+            { "end. It works", "end. It works" },
+            // Each line on its own: an option on another line is no option here.
+            { "-02 -Wall\n-02 low", "-O2 -Wall\n-02 low" },
+            { "", "" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(repair_identifiers(c.input), c.expected) << "input: " << c.input;
+        EXPECT_EQ(clean_ocr_lines("gcc  -02 -Wall\nsummary.xIsx"), "gcc -O2 -Wall\nsummary.xlsx");
+    }
+
     using testing::repeat;
 
     TEST(OcrTextCleanup, MostlyJapaneseNeedsFifteenPercentOfLettersAndDigits)

@@ -1,11 +1,13 @@
 #include "platform/text_recognizer.h"
 
 #include "platform/linux/recognizer_pool.h"
+#include "platform/linux/word_gaps.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -28,7 +30,8 @@ namespace {
         void* library = dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char* why = dlerror();
-            return std::unexpected(std::string("OCR engine unavailable: ") + (why ? why : "libtesseract.so.5"));
+            return std::unexpected(
+                std::string("OCR engine unavailable: ") + (why ? why : "libtesseract.so.5"));
         }
         EngineApi api;
         std::string missing;
@@ -64,7 +67,8 @@ namespace {
         // When another library of the process brought the OpenMP runtime in
         // first, the variable came too late; no active parallel level on the
         // calling thread has the same effect (see recognize_once).
-        api.set_max_active_levels = reinterpret_cast<void (*)(int)>(dlsym(library, "omp_set_max_active_levels"));
+        api.set_max_active_levels
+            = reinterpret_cast<void (*)(int)>(dlsym(library, "omp_set_max_active_levels"));
         return api;
     }
 
@@ -109,7 +113,10 @@ namespace {
     };
 
     // Model files that are no language of text.
-    bool is_helper_model(std::string_view model) { return model == "osd" || model == "equ"; }
+    bool is_helper_model(std::string_view model)
+    {
+        return model == "osd" || model == "equ";
+    }
 
     fs::path data_folder()
     {
@@ -139,7 +146,8 @@ namespace {
                     model.language = { std::string(known.tag), std::string(known.name) };
             models.push_back(std::move(model));
         }
-        std::sort(models.begin(), models.end(), [](const Model& a, const Model& b) { return a.name < b.name; });
+        std::sort(
+            models.begin(), models.end(), [](const Model& a, const Model& b) { return a.name < b.name; });
         return models;
     }
 
@@ -171,7 +179,58 @@ namespace {
         std::vector<ReadWord> words;
     };
 
-    std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle)
+    // The line with the underscores the engine left out of its word gaps
+    // (word_gaps.h), its words joined where an underscore joins them. A
+    // line whose text is not its words joined by spaces (a word the
+    // engine placed on no line) is left as it is. `limit`: the next
+    // line's top.
+    void mend_underscores(ReadLine& read, int limit, const InkMask& ink)
+    {
+        auto& words = read.words;
+        if (words.size() < 2 || read.line.bottom <= read.line.top)
+            return;
+        std::vector<SpacedWord> spaced;
+        std::string joined;
+        for (const auto& word : words) {
+            spaced.push_back({ word.text, word.left, word.right, word.bottom });
+            joined += (joined.empty() ? "" : " ") + word.text;
+        }
+        const auto gaps = word_gaps(spaced, int(read.line.top), int(read.line.bottom), limit, ink);
+        if (joined != read.line.text
+            || std::ranges::all_of(gaps, [](const std::string& gap) { return gap == " "; }))
+            return;
+        std::vector<ReadWord> mended { words.front() };
+        std::string text = words.front().text;
+        for (std::size_t i = 0; i < gaps.size(); ++i) {
+            const auto& gap = gaps[i];
+            auto next = words[i + 1];
+            text += gap + next.text;
+            const auto space = gap.find(' ');
+            auto& last = mended.back();
+            if (space == std::string::npos) {
+                last.text += gap + next.text;
+                last.right = next.right;
+                last.top = std::min(last.top, next.top);
+                last.bottom = std::max(last.bottom, next.bottom);
+                last.confidence = std::min(last.confidence, next.confidence);
+                continue;
+            }
+            last.text += gap.substr(0, space);
+            const auto rest = gap.substr(space + 1);
+            if (rest.ends_with(' ')) {
+                // An underscore alone between two spaces is a word of its own.
+                mended.push_back({ rest.substr(0, rest.size() - 1), last.model, last.confidence, last.right,
+                    last.top, next.left, last.bottom });
+            } else {
+                next.text = rest + next.text;
+            }
+            mended.push_back(std::move(next));
+        }
+        read.line.text = std::move(text);
+        words = std::move(mended);
+    }
+
+    std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle, const InkMask& ink)
     {
         std::vector<ReadLine> lines;
         TessResultIterator* it = api.iterator(handle);
@@ -208,7 +267,8 @@ namespace {
             if (const char* model = api.word_language(it))
                 word.model = model;
             word.confidence = api.confidence(it, tesseract::RIL_WORD);
-            if (!api.bounding_box(api.page_iterator(it), tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom))
+            if (!api.bounding_box(api.page_iterator(it), tesseract::RIL_WORD, &word.left, &word.top,
+                    &word.right, &word.bottom))
                 continue;
             const auto middle = std::uint32_t(std::max(0, (word.top + word.bottom) / 2));
             for (auto& line : lines)
@@ -218,6 +278,11 @@ namespace {
                 }
         } while (api.iterator_next(it, tesseract::RIL_WORD));
         api.iterator_delete(it);
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const auto& line = lines[l].line;
+            const bool below = l + 1 < lines.size() && lines[l + 1].line.top >= line.bottom;
+            mend_underscores(lines[l], below ? int(lines[l + 1].line.top) : INT_MAX, ink);
+        }
         return lines;
     }
 
@@ -235,33 +300,36 @@ namespace {
         pixels::RgbaImage picture;
         int left = 0;
     };
-    WordPicture word_picture(
-        const pixels::RgbaImage& image, const ReadWord& first, const ReadWord& last, const RecognizedLine& line)
+    WordPicture word_picture(const pixels::RgbaImage& image, const ReadWord& first, const ReadWord& last,
+        const RecognizedLine& line)
     {
         const int pad = int(line.bottom - line.top) / 2 + 2;
         const int keep_left = first.left - 1, keep_right = last.right + 1;
         const int keep_top = std::min({ first.top, last.top, int(line.top) }) - 1;
         const int keep_bottom = std::max({ first.bottom, last.bottom, int(line.bottom) }) + 1;
-        const auto x0 = std::uint32_t(std::max(0, keep_left - pad)), y0 = std::uint32_t(std::max(0, keep_top - pad));
+        const auto x0 = std::uint32_t(std::max(0, keep_left - pad)),
+                   y0 = std::uint32_t(std::max(0, keep_top - pad));
         const auto x1 = std::min(image.width, std::uint32_t(std::max(0, keep_right + pad)));
         const auto y1 = std::min(image.height, std::uint32_t(std::max(0, keep_bottom + pad)));
         WordPicture out { { x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, {} }, int(x0) };
         auto& picture = out.picture;
         picture.pixels.assign(std::size_t(picture.width) * picture.height * 4, 255);
-        for (auto y = std::max(y0, std::uint32_t(std::max(0, keep_top))); y < y1 && int(y) < keep_bottom; ++y) {
+        for (auto y = std::max(y0, std::uint32_t(std::max(0, keep_top))); y < y1 && int(y) < keep_bottom;
+             ++y) {
             const auto from = std::max(x0, std::uint32_t(std::max(0, keep_left)));
             const auto to = std::min(x1, std::uint32_t(std::max(0, keep_right)));
             if (from < to)
                 std::copy(image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + from) * 4),
                     image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + to) * 4),
-                    picture.pixels.begin() + std::ptrdiff_t((std::size_t(y - y0) * picture.width + (from - x0)) * 4));
+                    picture.pixels.begin()
+                        + std::ptrdiff_t((std::size_t(y - y0) * picture.width + (from - x0)) * 4));
         }
         return out;
     }
 
     // Each 2 x 2 block of pixels of `channels` bytes averaged into one.
-    std::vector<std::uint8_t> halved(const std::vector<std::uint8_t>& from, std::uint32_t width, std::uint32_t height,
-        std::size_t channels)
+    std::vector<std::uint8_t> halved(const std::vector<std::uint8_t>& from, std::uint32_t width,
+        std::uint32_t height, std::size_t channels)
     {
         const std::uint32_t out_width = width / 2, out_height = height / 2;
         std::vector<std::uint8_t> out(std::size_t(out_width) * out_height * channels);
@@ -284,7 +352,8 @@ namespace {
 
     GreyPicture half_size(const GreyPicture& picture)
     {
-        return { picture.width / 2, picture.height / 2, halved(picture.levels, picture.width, picture.height, 1) };
+        return { picture.width / 2, picture.height / 2,
+            halved(picture.levels, picture.width, picture.height, 1) };
     }
 
     // The picture as one level a pixel when it is grey and opaque, as the
@@ -321,14 +390,16 @@ namespace {
             return out;
         }
 
-        std::expected<std::vector<RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
-            std::span<const std::string> tags, const StopRequested& stop_requested) const override
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_lines(
+            const pixels::RgbaImage& image, std::span<const std::string> tags,
+            const StopRequested& stop_requested) const override
         {
             return read_lines_of(image, tags, stop_requested, WordsReadAgain::by_the_main_model);
         }
 
-        std::expected<std::vector<RecognizedLine>, std::string> recognize_lines_once(const pixels::RgbaImage& image,
-            std::span<const std::string> tags, const StopRequested& stop_requested) const override
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_lines_once(
+            const pixels::RgbaImage& image, std::span<const std::string> tags,
+            const StopRequested& stop_requested) const override
         {
             return read_lines_of(image, tags, stop_requested, WordsReadAgain::none);
         }
@@ -398,8 +469,8 @@ namespace {
         {
             std::string models;
             for (const auto& tag : tags) {
-                auto found = std::find_if(
-                    m_models.begin(), m_models.end(), [&](const Model& model) { return model.language.tag == tag; });
+                auto found = std::find_if(m_models.begin(), m_models.end(),
+                    [&](const Model& model) { return model.language.tag == tag; });
                 if (found == m_models.end())
                     return std::unexpected("unknown OCR language: " + tag);
                 models += (models.empty() ? "" : "+") + found->name;
@@ -410,7 +481,8 @@ namespace {
         }
 
         std::expected<std::vector<RecognizedLine>, std::string> read_lines_of(const pixels::RgbaImage& image,
-            std::span<const std::string> tags, const StopRequested& stop_requested, WordsReadAgain read_again) const
+            std::span<const std::string> tags, const StopRequested& stop_requested,
+            WordsReadAgain read_again) const
         {
             auto named = model_names(tags);
             if (!named)
@@ -443,7 +515,8 @@ namespace {
             const bool english_first = main_model == "eng";
             std::vector<RecognizedLine> out;
             for (auto& read : *lines) {
-                const bool latin = std::ranges::all_of(read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
+                const bool latin = std::ranges::all_of(
+                    read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
                 const auto longest = latin ? max_word_read_again_in_latin : max_word_read_again_in_japanese;
                 // A reading that took in a neighbour ("2.4" and "MB" as "2.4MB") replaces neither.
                 const int slack = int(read.line.bottom - read.line.top) / 4;
@@ -476,8 +549,8 @@ namespace {
                     if (!latin || !again || again->text == word.text)
                         continue;
                     if (!whole_line) {
-                        auto alone = read_alone(
-                            *api, image, read.words.front(), read.words.back(), read.line, main_model, stop_requested);
+                        auto alone = read_alone(*api, image, read.words.front(), read.words.back(), read.line,
+                            main_model, stop_requested);
                         if (!alone)
                             return std::unexpected(alone.error());
                         whole_line = std::move(*alone);
@@ -502,9 +575,9 @@ namespace {
 
         // The words `model` alone reads from `first` to `last` of `line`
         // (word_picture), placed on `image`.
-        std::expected<std::vector<ReadWord>, std::string> read_alone(const EngineApi& api, const pixels::RgbaImage& image,
-            const ReadWord& first, const ReadWord& last, const RecognizedLine& line, const std::string& model,
-            const StopRequested& stop_requested) const
+        std::expected<std::vector<ReadWord>, std::string> read_alone(const EngineApi& api,
+            const pixels::RgbaImage& image, const ReadWord& first, const ReadWord& last,
+            const RecognizedLine& line, const std::string& model, const StopRequested& stop_requested) const
         {
             const auto crop = word_picture(image, first, last, line);
             if (crop.picture.width == 0 || crop.picture.height == 0)
@@ -541,7 +614,10 @@ namespace {
         // than about 80 pixels, which small crops reach once enlarged for
         // recognition; a page of such a size where it found none is read
         // again at half its size.
-        static bool read_at_half_size_too(std::uint32_t width, std::uint32_t height) { return width >= 64 && height >= 64; }
+        static bool read_at_half_size_too(std::uint32_t width, std::uint32_t height)
+        {
+            return width >= 64 && height >= 64;
+        }
 
         // The half-size picture's lines, at the places they stand in the picture.
         template<class Picture>
@@ -562,8 +638,8 @@ namespace {
 
         // `Picture`: a pixels::RgbaImage or a GreyPicture.
         template<class Picture>
-        std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api, const Picture& image,
-            const std::string& models, const StopRequested& stop_requested) const
+        std::expected<std::vector<ReadLine>, std::string> read_block(const EngineApi& api,
+            const Picture& image, const std::string& models, const StopRequested& stop_requested) const
         {
             auto lines = recognize_once(api, image, models, stop_requested);
             if (lines && lines->empty() && read_at_half_size_too(image.width, image.height))
@@ -575,12 +651,12 @@ namespace {
         // copy: a whole screen's block, enlarged, is 8 MB, which the engine's
         // reading of it more than doubles. Only the half-size picture a
         // second reading may need is kept.
-        std::expected<std::vector<ReadLine>, std::string> read_given_block(const EngineApi& api, GreyPicture picture,
-            const std::string& models, const StopRequested& stop_requested) const
+        std::expected<std::vector<ReadLine>, std::string> read_given_block(const EngineApi& api,
+            GreyPicture picture, const std::string& models, const StopRequested& stop_requested) const
         {
             std::optional<GreyPicture> half;
-            auto lines = recognize_pixels(api, picture.levels.data(), picture.width, picture.height, 1, models,
-                stop_requested, [&] {
+            auto lines = recognize_pixels(
+                api, picture.levels.data(), picture.width, picture.height, 1, models, stop_requested, [&] {
                     if (read_at_half_size_too(picture.width, picture.height))
                         half = half_size(picture);
                     std::vector<std::uint8_t>().swap(picture.levels);
@@ -591,17 +667,21 @@ namespace {
         }
 
         std::expected<std::vector<ReadLine>, std::string> recognize_once(const EngineApi& api,
-            const pixels::RgbaImage& image, const std::string& model, const StopRequested& stop_requested) const
+            const pixels::RgbaImage& image, const std::string& model,
+            const StopRequested& stop_requested) const
         {
             if (const auto levels = grey_levels(image); !levels.empty())
-                return recognize_pixels(api, levels.data(), image.width, image.height, 1, model, stop_requested);
-            return recognize_pixels(api, image.pixels.data(), image.width, image.height, 4, model, stop_requested);
+                return recognize_pixels(
+                    api, levels.data(), image.width, image.height, 1, model, stop_requested);
+            return recognize_pixels(
+                api, image.pixels.data(), image.width, image.height, 4, model, stop_requested);
         }
 
         std::expected<std::vector<ReadLine>, std::string> recognize_once(const EngineApi& api,
             const GreyPicture& picture, const std::string& model, const StopRequested& stop_requested) const
         {
-            return recognize_pixels(api, picture.levels.data(), picture.width, picture.height, 1, model, stop_requested);
+            return recognize_pixels(
+                api, picture.levels.data(), picture.width, picture.height, 1, model, stop_requested);
         }
 
         // `pixels`: `channels` bytes a pixel, row by row. `copied` runs once
@@ -621,6 +701,8 @@ namespace {
             if (api.set_max_active_levels)
                 api.set_max_active_levels(0);
             api.set_image(*handle, pixels, int(width), int(height), channels, int(width) * channels);
+            // What the word gaps are looked at in once the pixels are gone.
+            const InkMask ink(pixels, width, height, channels);
             if (copied)
                 copied();
             // Screen pixels carry no resolution; 70 is what the engine assumes
@@ -631,17 +713,18 @@ namespace {
             ETEXT_DESC* monitor = stop_requested ? api.monitor_create() : nullptr;
             if (monitor) {
                 api.monitor_set_cancel_this(monitor, const_cast<StopRequested*>(&stop_requested));
-                api.monitor_set_cancel(monitor, [](void* asked, int) { return (*static_cast<StopRequested*>(asked))(); });
+                api.monitor_set_cancel(
+                    monitor, [](void* asked, int) { return (*static_cast<StopRequested*>(asked))(); });
             }
             const int failed = api.recognize(*handle, monitor);
             if (monitor)
                 api.monitor_delete(monitor);
             std::expected<std::vector<ReadLine>, std::string> lines;
             if (failed != 0)
-                lines = std::unexpected(
-                    std::string(stop_requested && stop_requested() ? stopped_text : "OCR recognition failed"));
+                lines = std::unexpected(std::string(
+                    stop_requested && stop_requested() ? stopped_text : "OCR recognition failed"));
             else
-                lines = read_lines(api, *handle);
+                lines = read_lines(api, *handle, ink);
             pool(api).give_back(model, *handle);
             return lines;
         }

@@ -1,0 +1,234 @@
+#include "platform/linux/word_gaps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace orvane::platform {
+
+namespace {
+    constexpr std::uint8_t ink_below = 170;
+}
+
+InkMask::InkMask(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels)
+    : m_width(width)
+    , m_height(height)
+    , m_bits(std::size_t(width) * height)
+{
+    for (std::size_t i = 0; i < m_bits.size(); ++i)
+        m_bits[i] = pixels[i * std::size_t(channels)] < ink_below;
+}
+
+bool InkMask::inked(int x, int y) const
+{
+    if (x < 0 || y < 0 || std::uint32_t(x) >= m_width || std::uint32_t(y) >= m_height)
+        return false;
+    return m_bits[std::size_t(y) * m_width + std::size_t(x)];
+}
+
+namespace {
+
+    std::size_t code_points(const std::string& text)
+    {
+        return std::size_t(std::ranges::count_if(
+            text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    }
+
+    // The median width of a character of the line's longer words: what an
+    // underscore and a space are measured in.
+    double character_width(const std::vector<SpacedWord>& words)
+    {
+        std::vector<double> widths;
+        for (const auto& word : words)
+            if (auto count = code_points(word.text); count >= 3 && word.right > word.left)
+                widths.push_back(double(word.right - word.left) / double(count));
+        if (widths.empty())
+            for (const auto& word : words)
+                if (auto count = code_points(word.text); count > 0 && word.right > word.left)
+                    widths.push_back(double(word.right - word.left) / double(count));
+        if (widths.empty())
+            return 0;
+        std::ranges::nth_element(widths, widths.begin() + std::ptrdiff_t(widths.size() / 2));
+        return widths[widths.size() / 2];
+    }
+
+    // The rows a gap's ink is looked for in: the line's, and a quarter of
+    // it below (an underscore hangs under the lowest letters' box), above
+    // the next line.
+    int lowest_row(int top, int bottom, int limit)
+    {
+        return std::min(bottom + (bottom - top) / 4, limit);
+    }
+
+    // A connected piece of ink: its box, [left, right) x [top, bottom).
+    struct Piece {
+        int left = 0, right = 0, top = 0, bottom = 0;
+        bool in(int x0, int x1) const { return right > x0 && left < x1; }
+    };
+
+    // The pieces of ink (eight neighbours apart) within the window, each
+    // cut to it.
+    std::vector<Piece> pieces(const InkMask& ink, int x0, int x1, int y0, int y1)
+    {
+        const int width = x1 - x0, height = y1 - y0;
+        std::vector<bool> seen(std::size_t(std::max(0, width)) * std::size_t(std::max(0, height)));
+        std::vector<Piece> out;
+        std::vector<std::pair<int, int>> stack;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                auto at = [&](int px, int py) {
+                    return std::size_t(py - y0) * std::size_t(width) + std::size_t(px - x0);
+                };
+                if (seen[at(x, y)] || !ink.inked(x, y))
+                    continue;
+                Piece piece { x, x + 1, y, y + 1 };
+                seen[at(x, y)] = true;
+                stack.push_back({ x, y });
+                while (!stack.empty()) {
+                    auto [px, py] = stack.back();
+                    stack.pop_back();
+                    piece = { std::min(piece.left, px), std::max(piece.right, px + 1),
+                        std::min(piece.top, py), std::max(piece.bottom, py + 1) };
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            int nx = px + dx, ny = py + dy;
+                            if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1 || seen[at(nx, ny)]
+                                || !ink.inked(nx, ny))
+                                continue;
+                            seen[at(nx, ny)] = true;
+                            stack.push_back({ nx, ny });
+                        }
+                }
+                out.push_back(piece);
+            }
+        return out;
+    }
+
+    // A thin level piece under the baseline (a pixel of blur above it
+    // allowed): the bars of "=", the feet of "1" and "L" stand on it.
+    bool is_level(const Piece& piece, int top, int bottom, int baseline)
+    {
+        const int height = bottom - top, thickness = piece.bottom - piece.top;
+        return piece.top >= baseline - 1 && thickness <= std::max(3, height / 6)
+            && piece.right - piece.left >= 2 * thickness;
+    }
+
+    // The highest bottom of the words of two characters or more: where
+    // letters without descenders stand. Below the line's box when there
+    // is none, so that no stroke counts.
+    int baseline_of(const std::vector<SpacedWord>& words, int bottom)
+    {
+        std::optional<int> highest;
+        for (const auto& word : words)
+            if (code_points(word.text) >= 2 && word.bottom > 0)
+                highest = std::min(highest.value_or(word.bottom), word.bottom);
+        return highest.value_or(bottom + 1);
+    }
+
+    // The underscores' stroke at a gap, columns [left, right): a thin
+    // level piece under the line's baseline that reaches into the gap
+    // or lies within half a character of it (the engine may count it to a
+    // word's box and still leave it out of the word), and no other ink in
+    // the gap but the edges of the letters beside it. None for a gap with
+    // anything else in it (a letter the engine left out), with two
+    // strokes, or with none.
+    std::optional<Piece> low_stroke(
+        const InkMask& ink, int left, int right, int top, int bottom, int baseline, int limit, int cell)
+    {
+        std::optional<Piece> stroke;
+        for (const auto& piece :
+            pieces(ink, left - 2 * cell, right + 2 * cell, top, lowest_row(top, bottom, limit))) {
+            if (is_level(piece, top, bottom, baseline)) {
+                if (!piece.in(left - cell / 2, right + cell / 2))
+                    continue;
+                if (stroke)
+                    return std::nullopt;
+                stroke = piece;
+                continue;
+            }
+            // A letter beside the gap reaching into it is no matter; one
+            // whose middle stands in it is.
+            const int middle = (piece.left + piece.right) / 2;
+            if (piece.in(left, right) && middle >= left && middle < right)
+                return std::nullopt;
+        }
+        return stroke;
+    }
+
+    // The most columns side by side without ink in rows [top, lowest).
+    int widest_blank(const InkMask& ink, int left, int right, int top, int lowest)
+    {
+        int widest = 0, run = 0;
+        for (int x = left; x < right; ++x) {
+            bool inked = false;
+            for (int y = top; y < lowest && !inked; ++y)
+                inked = ink.inked(x, y);
+            run = inked ? 0 : run + 1;
+            widest = std::max(widest, run);
+        }
+        return widest;
+    }
+
+    bool latin_beside(const std::string& before, const std::string& after)
+    {
+        auto ascii = [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; };
+        return (!before.empty() && ascii(before.back())) || (!after.empty() && ascii(after.front()));
+    }
+
+    bool all_underscores(const std::string& text)
+    {
+        return !text.empty() && text.find_first_not_of('_') == std::string::npos;
+    }
+
+}
+
+std::vector<std::string> word_gaps(
+    const std::vector<SpacedWord>& words, int top, int bottom, int limit, const InkMask& ink)
+{
+    std::vector<std::string> gaps(words.empty() ? 0 : words.size() - 1, " ");
+    const double width = character_width(words);
+    if (width <= 0 || bottom <= top)
+        return gaps;
+    // A space is about half a character wide, the blank beside a stroke
+    // that touches a letter a side bearing.
+    const double space = 0.4 * width;
+    const int cell = std::max(1, int(std::lround(width)));
+    const int baseline = baseline_of(words, bottom);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const auto &a = words[i], &b = words[i + 1];
+        const int left = a.right, right = b.left;
+        const bool joins = a.text.ends_with('_') || b.text.starts_with('_') || all_underscores(a.text)
+            || all_underscores(b.text);
+        if (right <= left) {
+            // Boxes that overlap: a word of underscores the engine drew
+            // over its neighbour's.
+            if (joins)
+                gaps[i] = "";
+            continue;
+        }
+        // Kana and kanji are drawn of strokes apart, low level ones among
+        // them: between two of them a stroke is one of theirs.
+        if (!latin_beside(a.text, b.text))
+            continue;
+        auto stroke = low_stroke(ink, left, right, top, bottom, baseline, limit, cell);
+        // Drawn on under both words beside it, a stroke is an underline.
+        if (stroke && stroke->left <= left - cell && stroke->right >= right + cell)
+            continue;
+        // Next to a word that ends or begins with an underscore, it is the
+        // one read already.
+        const bool read_already = stroke
+            && ((a.text.ends_with('_') && stroke->left < left + space)
+                || (b.text.starts_with('_') && stroke->right > right - space));
+        if (stroke && !read_already) {
+            const int count = std::max(1, int(std::lround(double(stroke->right - stroke->left) / width)));
+            gaps[i] = (double(stroke->left - left) >= space ? " " : "") + std::string(std::size_t(count), '_')
+                + (double(right - stroke->right) >= space ? " " : "");
+            continue;
+        }
+        if (joins && double(widest_blank(ink, left, right, top, lowest_row(top, bottom, limit))) < space)
+            gaps[i] = "";
+    }
+    return gaps;
+}
+
+}

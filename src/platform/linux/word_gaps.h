@@ -1,0 +1,52 @@
+#pragma once
+
+// Underscores the recognition engine leaves out. Its models read an
+// underscore between two pieces of a name as a space ("invoice_1187.pdf" as
+// "invoice 1187.pdf") or not at all, yet the stroke is there in the gap
+// between the two words it gives: ink low in the line and nowhere else,
+// which no space has. Pure functions; any thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+
+// A picture's ink as one bit a pixel (a level under 170 of a grey picture,
+// of the first channel of a picture of several: an underscore one pixel
+// thick and blurred, enlarged twice, comes out little darker than mid-grey),
+// small enough to be kept while the engine reads the picture itself.
+class InkMask {
+public:
+    InkMask(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels);
+    // False outside the picture.
+    bool inked(int x, int y) const;
+
+private:
+    std::uint32_t m_width = 0, m_height = 0;
+    std::vector<bool> m_bits;
+};
+
+// A word the engine read, the columns it spans, [left, right), and the row
+// under its box.
+struct SpacedWord {
+    std::string text;
+    int left = 0, right = 0, bottom = 0;
+};
+
+// What stands between each word of a line and the next: " " where the gap
+// is blank or holds more than a level stroke under the line's baseline (the
+// highest bottom of its words of two characters or more); otherwise the
+// underscores the stroke is wide for (one a character's width), with a
+// space on the side where the gap is as wide as a space beside the stroke. A word of
+// underscores, or one that begins or ends with one, joins its neighbour
+// where no blank as wide as a space stands between them. The line's ink
+// spans rows [top, bottom); the stroke may sit up to a quarter of the line
+// below it, but above `limit` (the next line's top). A gap between two
+// characters of other scripts than Latin (kana, kanji: their strokes stand
+// apart, some low and level) is a space. One fewer than the words; none
+// for a line of one word.
+std::vector<std::string> word_gaps(
+    const std::vector<SpacedWord>& words, int top, int bottom, int limit, const InkMask& ink);
+
+}

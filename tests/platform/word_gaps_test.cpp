@@ -1,0 +1,111 @@
+#include "platform/linux/word_gaps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+namespace {
+
+    // A line of text as blocks of ink: its letters fill rows 0 to 7 (the
+    // line's box, its baseline under row 7), four columns wide and one
+    // apart; below them is where an underscore hangs.
+    class Sketch {
+    public:
+        Sketch& letters(int from, int count)
+        {
+            for (int k = 0; k < count; ++k)
+                ink(0, 8, from + 5 * k, from + 5 * k + 4);
+            return *this;
+        }
+        Sketch& ink(int top, int bottom, int left, int right)
+        {
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    m_levels[std::size_t(y) * width + std::size_t(x)] = 0;
+            return *this;
+        }
+        // Two rows under the line, where an underscore stands.
+        Sketch& low_stroke(int left, int right) { return ink(9, 11, left, right); }
+        InkMask mask() const { return InkMask(m_levels.data(), width, height, 1); }
+
+        static constexpr std::uint32_t width = 80, height = 14;
+
+    private:
+        std::vector<std::uint8_t> m_levels = std::vector<std::uint8_t>(std::size_t(width) * height, 255);
+    };
+
+    struct GapCase {
+        const char* what;
+        Sketch sketch;
+        std::vector<SpacedWord> words;
+        std::string gap;
+        int limit = 1000; // the next line's top
+    };
+
+    // "abcd" spans columns 0 to 18, and a second word begins where its box
+    // does; what stands between them differs.
+    TEST(WordGaps, ReadAnUnderscoreOnlyFromALowLevelStrokeOfItsOwn)
+    {
+        const std::vector<SpacedWord> two { { "abcd", 0, 19, 8 }, { "efgh", 25, 44, 8 } };
+        const GapCase cases[] = {
+            { "a blank gap is a space", Sketch().letters(0, 4).letters(25, 4), two, " " },
+            { "a stroke low in the gap is an underscore joining the two",
+                Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25), two, "_" },
+            { "a stroke the engine counted to the next word's box is one too",
+                Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
+                { { "abcd", 0, 19, 8 }, { "efgh", 20, 44, 8 } }, "_" },
+            { "a stroke read already as the next word's first underscore adds none, and the two join",
+                Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
+                { { "abcd", 0, 19, 8 }, { "_efgh", 20, 44, 8 } }, "" },
+            { "a stroke two characters wide after a space's blank is a space and two underscores",
+                Sketch().letters(0, 4).letters(35, 4).low_stroke(25, 35),
+                { { "abcd", 0, 19, 8 }, { "efgh", 35, 54, 8 } }, " __" },
+            { "between two kana a low stroke is one of theirs",
+                Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
+                { { "ファ", 0, 19, 8 }, { "イル", 25, 44, 8 } }, " " },
+            { "beside a Latin word it is an underscore still",
+                Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25),
+                { { "会議メモ", 0, 19, 8 }, { "v3.txt", 25, 44, 8 } }, "_" },
+            { "the lower bar of an \"=\" the engine boxed apart stands on the baseline, no underscore",
+                Sketch().letters(0, 4).ink(2, 3, 20, 25).ink(5, 6, 20, 25).letters(31, 4),
+                { { "abcd", 0, 19, 8 }, { "=", 20, 25, 6 } }, " " },
+            { "a letter the engine left out keeps the space",
+                Sketch().letters(0, 4).letters(25, 4).ink(0, 8, 20, 23).low_stroke(20, 25), two, " " },
+            { "an underline drawn under both words is none",
+                Sketch().letters(0, 4).letters(25, 4).low_stroke(0, 44), two, " " },
+            { "a letter's foot reaching into the gap is none",
+                Sketch().letters(0, 4).letters(25, 4).ink(7, 8, 15, 22), two, " " },
+            { "the next line's ink under the gap is none",
+                Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25), two, " ", 9 },
+            { "a word of underscores a sliver apart joins its word",
+                Sketch().letters(0, 4).low_stroke(20, 30), { { "abcd", 0, 19, 8 }, { "__", 20, 30, 8 } },
+                "" },
+            { "and so does one whose box overlaps its word's", Sketch().letters(0, 4).low_stroke(15, 25),
+                { { "abcd", 0, 25, 8 }, { "__", 15, 25, 8 } }, "" },
+        };
+        for (const auto& c : cases) {
+            const auto gaps = word_gaps(c.words, 0, 8, c.limit, c.sketch.mask());
+            ASSERT_EQ(gaps.size(), 1u) << c.what;
+            EXPECT_EQ(gaps.front(), c.gap) << c.what;
+        }
+    }
+
+    TEST(WordGaps, GiveOneGapBetweenEachTwoWords)
+    {
+        const auto blank = Sketch().mask();
+        EXPECT_TRUE(word_gaps({}, 0, 8, 1000, blank).empty());
+        EXPECT_TRUE(word_gaps({ { "one", 0, 14, 8 } }, 0, 8, 1000, blank).empty());
+        const auto three = Sketch().letters(0, 3).letters(20, 3).letters(40, 3).low_stroke(55, 60);
+        EXPECT_EQ(word_gaps({ { "one", 0, 14, 8 }, { "two", 20, 34, 8 }, { "six", 40, 54, 8 },
+                                { "ten", 60, 74, 8 } },
+                      0, 8, 1000, three.mask()),
+            (std::vector<std::string> { " ", " ", "_" }));
+        // The mask holds no ink outside its picture.
+        EXPECT_FALSE(three.mask().inked(-1, 9));
+        EXPECT_FALSE(three.mask().inked(int(Sketch::width), 9));
+    }
+
+}
+}
