@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::app {
@@ -205,6 +206,32 @@ namespace {
         EXPECT_TRUE(wait_until([&] { return !(trashed = trashed_files(home)).empty(); }, 10s)) << file_text(home.geometry_log());
         EXPECT_EQ(trashed.size(), 1u);
         EXPECT_TRUE(shots.failures.empty()) << shots.report();
+    }
+
+    // The first Tab in the opened main window lands on the page's first
+    // control, the Screenshot button, which Return presses: a capture
+    // begins and the window is not minimised (the title bar's window
+    // controls, first in the page, took that Tab).
+    TEST(LibraryViews, TheFirstTabLandsOnTheScreenshotButtonNotOnTheWindowControls)
+    {
+        SavesDesk desk(980, 680, true);
+        ASSERT_TRUE(desk.start({ "openbox", "xdotool", "xprop" }));
+        // openbox puts the window in a frame, out of the root's children.
+        std::string window;
+        ASSERT_TRUE(wait_until([&] {
+            window = command_output("xdotool search --onlyvisible --pid " + std::to_string(desk.program->pid())
+                + " --name '^Orvane$' 2>/dev/null | head -n 1 | tr -d '\\n'");
+            return !window.empty();
+        }, 30s)) << desk.program->error_output();
+        ASSERT_TRUE(warmed_up(desk.home, *desk.program, 30s)) << file_text(desk.home.geometry_log());
+
+        xdotool("windowactivate --sync " + window);
+        xdotool("key Tab");
+        std::this_thread::sleep_for(300ms);
+        xdotool("key Return");
+        auto const state = [&] { return command_output("xprop -id " + window + " WM_STATE"); };
+        EXPECT_TRUE(logged(desk.home, "[trigger] app-ui mode=Image", 10s)) << state();
+        EXPECT_EQ(state().find("Iconic"), std::string::npos) << "Tab, Return minimised the main window";
     }
 
     class LibraryViewsLook : public ::testing::TestWithParam<Look> { };

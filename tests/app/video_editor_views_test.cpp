@@ -10,6 +10,7 @@
 // the window. Screenshots go to build/test-output/.
 
 #include "app/views_support.h"
+#include "capture/pulse_support.h"
 #include "needs.h"
 #include "video/video_support.h"
 
@@ -18,6 +19,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -66,6 +69,91 @@ namespace {
             at += 8 + size + (size & 1);
         }
         return total;
+    }
+
+    // Where the preview stood at each pause the page logged, in order.
+    std::vector<int> paused_at(const Home& home)
+    {
+        static const std::regex pause(R"(\[video-editor\] preview paused at (\d+)ms)");
+        auto const text = file_text(home.geometry_log());
+        std::vector<int> places;
+        for (std::sregex_iterator it(text.begin(), text.end(), pause), end; it != end; ++it)
+            places.push_back(std::stoi((*it)[1]));
+        return places;
+    }
+
+    // A recording the program makes with the system sound, on a sound server
+    // whose only output is a null sink (a machine without a sound card),
+    // opens in the editor at its stop. Its preview, standing paused a while
+    // first, plays through to the end on a press, both from the start and
+    // after a jump made while paused: the engine's audio clock on such a
+    // sink ran on while the preview stood, and held the picture that long.
+    TEST(VideoEditorViews, ARecordingWithSystemSoundPlaysOnANullSinkAfterStandingPaused)
+    {
+        ASSERT_TRUE(own_desk({ "xdotool", "xwininfo", "ffprobe", "pulseaudio" }));
+        testing::PulseDaemon sound;
+        ASSERT_TRUE(sound.up());
+        Home home;
+        auto const save_dir = home.path() / "home" / "Videos" / "Orvane";
+        fs::create_directories(save_dir);
+        fs::create_directories(home.local_data());
+        std::ofstream(home.local_data() / "settings.json") << nlohmann::json {
+            { "save_dir", save_dir.string() }, { "language", "en" }, { "theme", "light" },
+            { "feedback_sound", false }, { "video_capture_audio", "system" }, { "video_manual_start", false },
+            { "video_manual_start_defaulted", true } }
+                                                                  .dump();
+        Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en", "ORVANE_TEST_TRANSPORT=1", sound.server_variable() });
+        ProgramTransport transport(app);
+        ASSERT_TRUE(transport.ok()) << app.error_output();
+        ASSERT_FALSE(main_window_of(app).empty()) << app.error_output();
+        ASSERT_TRUE(warmed_up(home, app, 30s)) << file_text(home.geometry_log());
+
+        // The recording road the main window's button takes: a video region
+        // session, its region confirmed, a few seconds, the stop.
+        EXPECT_EQ(transport.call("start_video_capture_from_app"), "200 null");
+        ASSERT_TRUE(logged(home, "region-start ocr=", 20s)) << file_text(home.geometry_log());
+        ASSERT_EQ(transport.call("video_start_region", R"({"x":100,"y":100,"width":640,"height":360})"), "200 null");
+        ASSERT_TRUE(wait_until([&] { return transport.call("video_status").find(R"("recording":true)") != std::string::npos; }, 20s))
+            << file_text(home.geometry_log());
+        std::this_thread::sleep_for(6s);
+        EXPECT_EQ(transport.call("video_stop").substr(0, 3), "200");
+        ASSERT_TRUE(logged(home, "[video-editor] fit video", 40s)) << file_text(home.geometry_log());
+        fs::path recording;
+        for (auto const& entry : fs::directory_iterator(save_dir))
+            if (entry.path().extension() == ".mp4")
+                recording = entry.path();
+        ASSERT_FALSE(recording.empty());
+        ASSERT_EQ(testing::stream_count(recording, "audio"), 1) << "the recording holds no sound";
+        auto const length_ms = static_cast<int>(testing::probed_duration(recording) * 1000);
+        ASSERT_GT(length_ms, 4000);
+        std::string editor;
+        ASSERT_TRUE(wait_until([&] { return !(editor = window_of(app.pid(), "Edit video - " + recording.filename().string())).empty(); }, 10s));
+        auto const box = box_of(editor);
+
+        // Standing paused, as a user reading the window would, then a click
+        // on the preview: it plays to the end and pauses there.
+        auto const click_preview = [&] { xdotool(move_to(editor, box.w / 2, 130) + " click 1"); };
+        std::this_thread::sleep_for(6s);
+        click_preview();
+        auto const ended = [&] { auto places = paused_at(home); return !places.empty() && places.back() >= length_ms - 200; };
+        EXPECT_TRUE(wait_until(ended, std::chrono::milliseconds(length_ms) + 8s)) << file_text(home.geometry_log());
+        EXPECT_EQ(times_logged(home, "[video-editor] preview stalled"), 0) << file_text(home.geometry_log());
+
+        // Five seconds back from the end, paused, standing again; then a
+        // play from there, paused four and a half seconds later: well past
+        // where it began (a fresh load on a loaded machine may take two).
+        auto const pauses = paused_at(home).size();
+        for (int second = 0; second < 5; ++second) {
+            xdotool("key shift+Left");
+            std::this_thread::sleep_for(300ms);
+        }
+        std::this_thread::sleep_for(6s);
+        click_preview();
+        std::this_thread::sleep_for(4500ms);
+        click_preview();
+        ASSERT_TRUE(wait_until([&] { return paused_at(home).size() > pauses; }, 5s)) << file_text(home.geometry_log());
+        EXPECT_GT(paused_at(home).back(), length_ms - 5000 + 1500) << file_text(home.geometry_log());
+        EXPECT_EQ(times_logged(home, "[video-editor] preview stalled"), 0) << file_text(home.geometry_log());
     }
 
     TEST(VideoEditorViews, ARecordingOpensPlaysAndIsSavedAndExportedFromThePage)

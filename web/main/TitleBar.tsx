@@ -19,10 +19,21 @@ function startMove(event: MouseEvent<HTMLElement>) {
   void windowService.startDragging("main").catch(() => {});
 }
 
-/** One window control: a 10 × 10 line icon in the text colour. */
+/**
+ * One window control: a 10 × 10 line icon in the text colour. Like a window
+ * manager's frame, the controls are out of the Tab order: first in the page,
+ * they took the first Tab, and Tab, Enter minimised the window.
+ */
 function ControlButton(p: { title: string; close?: boolean; onClick: () => void; children: ReactNode }) {
   return (
-    <button type="button" className={p.close ? "tb-btn close" : "tb-btn"} title={p.title} aria-label={p.title} onClick={p.onClick}>
+    <button
+      type="button"
+      className={p.close ? "tb-btn close" : "tb-btn"}
+      title={p.title}
+      aria-label={p.title}
+      tabIndex={-1}
+      onClick={p.onClick}
+    >
       <svg viewBox="0 0 10 10" aria-hidden="true">
         {p.children}
       </svg>

@@ -50,6 +50,9 @@ type JobKind = "mp4" | "gif" | "webp";
 const log = (message: string) => void invoke("log_diag", { message }).catch(() => {});
 // How long a playing preview's clock may stand still before the play counts as stalled.
 const stallMs = 4000;
+// How long a preview with sound may stand paused at a place it went to
+// before a play from there loads it afresh (see `play`).
+const standingMs = 1000;
 
 /** The largest file the preview reads into memory to play. */
 
@@ -105,6 +108,9 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
   const handleRefs = { start: useRef<HTMLButtonElement | null>(null), end: useRef<HTMLButtonElement | null>(null) };
   const drag = useRef<{ kind: Handle | "seek"; wasPlaying: boolean } | null>(null);
   const reloads = useRef({ count: 0, metadataOnce: false, pending: null as null | { at: number; play: boolean } });
+  // When the element last went to a place while paused, if it has not
+  // played since.
+  const placedPaused = useRef<number | null>(null);
   const fitted = useRef(false);
   const busyRef = useRef(busy);
   busyRef.current = busy;
@@ -212,14 +218,28 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
   const play = useCallback(() => {
     const element = video.current;
     if (!element || fallback) return;
-    if (playStartsOver(position, sel)) seek(sel.start);
+    const at = playStartsOver(position, sel) ? sel.start : position;
+    // The engine's audio output on a sound server whose sink has nothing to
+    // play through (a null sink) keeps its clock running while the element
+    // stands paused at a place it went to, and then holds the picture that
+    // long after the press. A play after such a stand loads the file afresh
+    // and plays at once, going to the place when the metadata comes, so it
+    // waits only for the load; a play after a plain pause is not hit.
+    const stood = placedPaused.current !== null && performance.now() - placedPaused.current > standingMs;
+    placedPaused.current = null;
+    if (stood && (probe?.audio_tracks ?? 0) > 0) {
+      log(`[video-editor] preview loaded afresh to play at ${Math.round(at)}ms`);
+      reloads.current.pending = { at, play: false };
+      element.load();
+      setPosition(at);
+    } else if (at !== position) seek(at);
     element.play().then(
       () => setPlaying(true),
       (failure: unknown) => {
         if (failure instanceof DOMException && failure.name === "NotSupportedError") setFallback(true);
       },
     );
-  }, [fallback, position, sel, seek]);
+  }, [fallback, position, sel, seek, probe]);
   const togglePlay = () => (playing ? pause() : play());
 
   useEffect(() => {
@@ -307,6 +327,7 @@ export function VideoEditor({ target, initialError, onClose, onDelete }: Props) 
   };
   const onSeeked = () => {
     const state = reloads.current;
+    placedPaused.current = video.current?.paused ? performance.now() : null;
     if (state.pending) {
       const resume = state.pending.play;
       state.pending = null;
