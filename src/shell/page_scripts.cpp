@@ -112,7 +112,9 @@ std::string tooltip_watch_script()
            // Out of the page: back on the element it left, the pointer has moved on. Told even when no press
            // of the page's own armed it, for a hold the page never heard of (a press on no element of its own).
            "addEventListener('pointerout',function(e){if(e.relatedTarget)return;under=null;report();},true);"
-           "var press=function(e){x=e.clientX;y=e.clientY;under=titled(e.target);hold();};"
+           // The shell holds at the press itself, but a report of the pointer's arrival posted before the
+           // page got the press can reach it after and lift that hold: the press is told, after that report.
+           "var press=function(e){x=e.clientX;y=e.clientY;under=titled(e.target);hold();h.postMessage(2);};"
            "addEventListener('pointerdown',press,true);addEventListener('mousedown',press,true);"
            // The page's state moving on under a still pointer takes the titled element away (a view closed):
            // its tooltip must not stay up over what replaced it, so the shell is asked to put it away, held

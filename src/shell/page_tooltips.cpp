@@ -69,12 +69,16 @@ gboolean query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpoin
 // 1: the element under the pointer left the page. WebKit keeps its title
 // until the pointer moves, so the tooltip is held and asked for again,
 // which hides it.
+// 2: the page got a press. The hold taken at the press here may have been
+// lifted meanwhile by a 0 the page sent before it got the press (a press
+// the moment the pointer arrived), and a tooltip shown since: held again,
+// and asked for again.
 void on_tooltip_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
     auto& window = window_of(data);
-    bool const gone = jsc_value_to_int32(webkit_javascript_result_get_js_value(result)) == 1;
-    window.tooltips_held = gone;
-    if (gone)
+    bool const held = jsc_value_to_int32(webkit_javascript_result_get_js_value(result)) != 0;
+    window.tooltips_held = held;
+    if (held)
         gtk_widget_trigger_tooltip_query(GTK_WIDGET(window.view));
 }
 

@@ -188,6 +188,9 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
         Point at;
         char const* moving_on;
         std::vector<Point> path; // the last is where the pointer rests
+        // Pressed the moment the pointer arrives, before any tooltip could
+        // come: the page hears of the arrival after the shell of the press.
+        bool pressed_on_arrival = false;
     };
     Point const first { 70, 40 }, second { 170, 40 }, start { 270, 40 }, card { 60, 130 }, inner { 190, 115 };
     std::vector<Row> const rows {
@@ -197,6 +200,8 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
         { click, "a button another one replaces", start, "to the next button", { second } },
         { click, "a card", card, "to a button inside it", { inner } },
         { vanish, "the menu button", first, "to a button of the new state", { card } },
+        { click, "a button another one replaces, the moment the pointer arrived", start, "to the next button", { second },
+            true },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(std::string(row.put_away.what) + " on " + row.on + ", then " + row.moving_on);
@@ -204,7 +209,10 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
         ASSERT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(5)));
         session.act(definition.label, { { "op", "draw" }, { "html", page } });
         ASSERT_TRUE(session.wait_for_report(definition.label, "drawn"));
-        ASSERT_TRUE(hover(row.at.x, row.at.y, std::chrono::seconds(10))) << "its tooltip never came";
+        if (row.pressed_on_arrival)
+            move_to(display, row.at.x, row.at.y);
+        else
+            ASSERT_TRUE(hover(row.at.x, row.at.y, std::chrono::seconds(10))) << "its tooltip never came";
 
         row.put_away.act();
         ASSERT_TRUE(session.wait_for([&] { return !a_tooltip_shows(display); }, std::chrono::seconds(5)))
@@ -217,7 +225,7 @@ TEST(PageTooltips, APressAKeyOrAModalDialogPutsTheTooltipAwayUntilThePointerMove
         EXPECT_TRUE(hover(row.path.back().x, row.path.back().y, std::chrono::seconds(5)))
             << "no tooltip after moving " << row.moving_on;
     }
-    EXPECT_EQ(session.reports_of(definition.label, "clicked").size(), 2u) << "the menu or the stop button never came";
+    EXPECT_EQ(session.reports_of(definition.label, "clicked").size(), 3u) << "the menu or the stop button never came";
     ASSERT_TRUE(session.shell().destroy_window(definition.label));
 }
 
