@@ -29,4 +29,7 @@ run env -u DISPLAY scripts/with-display dbus-run-session -- build/bench_screen_g
 run build/bench_heal 1
 # The index over a save folder of 2,000 PNGs on 4 cores: memory, rate, exit.
 run bench/library_index.sh
+# A recording's sound against its picture over 120 s beside ffmpeg x11grab +
+# pulse on the same flashes and beeps, both on two of the cores.
+run env ORVANE_BENCH_CORES=0,1 build/bench_av_sync 120
 exit $status
