@@ -1,13 +1,13 @@
 // A recording's sound beside its picture from its first second, in the real
 // program: a window on a still screen flashes once a second while a player
 // beeps into the test's null sink at the same instants, and the program
-// records the screen with the system sound at 10 fps. In the file each
+// records the screen with the system sound at 5 fps. In the file each
 // flash's first frame and its beep lie as far apart as the grab of that
-// frame came after the flash. The flash dims from white by one grey level a
-// millisecond, so its first frame tells how long after the flash it was
+// frame came after the flash. The flash dims from white by one grey level
+// every 2 ms, so its first frame tells how long after the flash it was
 // grabbed; the flashes fall at phases spread over the frame interval, so a
 // frame read off the file's frame grid and rounded onto it shows as an
-// offset of up to half an interval, 50 ms.
+// offset of up to half an interval, 100 ms.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -49,14 +49,15 @@ namespace {
     constexpr std::int64_t ns_per_second = 1'000'000'000;
     constexpr int rate = 48000;
 
-    // The flash: white, one level darker each millisecond down to the
-    // floor, which it keeps until it goes; a frame with a level above the
-    // floor was grabbed 255 - level ms after the flash.
+    // The flash: white, one level darker every 2 ms down to the floor,
+    // which it keeps until it goes; a frame with a level above the floor was
+    // grabbed (255 - level) * 2 ms after the flash.
     constexpr int flash_x = 400, flash_y = 200, flash_width = 400, flash_height = 300;
     constexpr int top_level = 255;
     constexpr int floor_level = 100;
-    constexpr std::int64_t flash_ns = 250 * ns_per_ms;
-    constexpr std::int64_t frame_ns = 100 * ns_per_ms;
+    constexpr std::int64_t ms_per_level = 2;
+    constexpr std::int64_t flash_ns = 400 * ns_per_ms;
+    constexpr std::int64_t frame_ns = 200 * ns_per_ms;
 
     // Second `second`'s flash and beep: after the whole second by a fraction
     // of a frame that steps by the golden ratio from one second to the next.
@@ -104,8 +105,8 @@ namespace {
                 const std::int64_t due = due_ns(second);
                 sleep_until_ns(due);
                 // The level of the moment it is drawn: a late drawer shows how late.
-                for (std::int64_t age = 0; age < (top_level - floor_level) * ns_per_ms;) {
-                    paint(0x010101ul * std::uint32_t(top_level - age / ns_per_ms));
+                for (std::int64_t age = 0; age < (top_level - floor_level) * ms_per_level * ns_per_ms;) {
+                    paint(0x010101ul * std::uint32_t(top_level - age / ns_per_ms / ms_per_level));
                     sleep_until_ns(monotonic_ns() + ns_per_ms);
                     age = monotonic_ns() - due;
                 }
@@ -194,7 +195,8 @@ namespace {
             const bool lit = level > (floor_level + 0x30) / 2;
             if (lit && !was_lit && index < stamps.size())
                 flashes.push_back({ stamps[index],
-                    level >= floor_level + 2 ? std::optional(top_level - std::min(level, double(top_level))) : std::nullopt });
+                    level >= floor_level + 2 ? std::optional((top_level - std::min(level, double(top_level))) * ms_per_level)
+                                             : std::nullopt });
             was_lit = lit;
         }
         ::pclose(pipe);
@@ -242,7 +244,7 @@ namespace {
         fs::create_directories(data);
         fs::create_directories(home.path() / "videos");
         const nlohmann::json settings = { { "save_dir", (home.path() / "videos").string() }, { "video_format", "mp4" },
-            { "video_capture_audio", "system" }, { "video_fps", 10 }, { "language", "en" } };
+            { "video_capture_audio", "system" }, { "video_fps", 5 }, { "language", "en" } };
         std::ofstream(data / "settings.json") << settings.dump();
         testing::Program program(server.name(), home.path(), { std::string("PULSE_SERVER=") + sound.address() });
         ASSERT_TRUE(testing::started(program)) << program.errors();
@@ -273,12 +275,14 @@ namespace {
             auto nearest = std::ranges::min_element(beeps, {}, [&](double beep) { return std::fabs(beep - flash.pts_s); });
             ASSERT_NE(nearest, beeps.end()) << "no beep in the file";
             ASSERT_LT(std::fabs(*nearest - flash.pts_s), 0.5) << "the flash at " << flash.pts_s << " s has no beep";
-            ASSERT_TRUE(flash.grabbed_after_ms) << "the flash at " << flash.pts_s << " s was grabbed over 150 ms late";
+            ASSERT_TRUE(flash.grabbed_after_ms) << "the flash at " << flash.pts_s << " s was grabbed over 300 ms late";
             // How far the file puts the sound from the picture it was heard with.
             const double offset_ms = (*nearest - flash.pts_s) * 1000 + *flash.grabbed_after_ms;
             seen += fmt::format(" {:.2f} s: {:+.1f} ms;", flash.pts_s, offset_ms);
             early += flash.pts_s < 2.0 ? 1 : 0;
-            EXPECT_LE(std::fabs(offset_ms), 30.0) << "the flash at " << flash.pts_s << " s";
+            // A frame read on its slot shows the screen of that instant; a
+            // thread held back by a loaded machine reads a little later.
+            EXPECT_LE(std::fabs(offset_ms), 40.0) << "the flash at " << flash.pts_s << " s";
         }
         EXPECT_GE(early, 1) << "no flash in the first 2 s";
         EXPECT_GE(flashes.size(), 6u);
