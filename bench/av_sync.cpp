@@ -15,10 +15,20 @@
 // captured samples before they reach the recorder (as bench_monitor_audio
 // does), which no stamp of ours can move.
 //
+// Then ffmpeg (x11grab + pulse from the sink's monitor) records the same
+// screen and sink for as long, pinned to the same cores as ours, and each
+// second's offset of both is printed beside the other. The flash dims over
+// its first tens of milliseconds, so each flash frame tells when it was
+// grabbed and the frame grid's rounding is taken out of the sync figure.
+//
 // Usage: bench_av_sync [seconds, default 600] [minutes a part, default 10]
+// [busy processes on the cores, default 0]
 // (the setting's default: a recording longer than a part is joined at its
-// stop, and a shorter part length shows the joins' share).
+// stop, and a shorter part length shows the joins' share). The cores are
+// ORVANE_BENCH_CORES, 2,3 unless set; busy processes there load them alike
+// for both recorders.
 
+#include "hud/beep_player.h"
 #include "hud/recording_audio.h"
 #include "hud/sound_server.h"
 #include "platform/audio_capture.h"
@@ -31,6 +41,7 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -48,6 +59,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace orvane::bench;
+using orvane::testing::monotonic_ns;
+using orvane::testing::sleep_until_ns;
 
 constexpr int fps = 30;
 constexpr int rate = 48000;
@@ -64,24 +77,8 @@ constexpr int flash_frames = 3;
 // Decoded back at a quarter of the size: a square is then 10 px.
 constexpr int scale = 4;
 
-// The beep: 30 ms of 1 kHz, well above the onset threshold.
-constexpr int beep_frames = rate * 30 / 1000;
-constexpr double beep_hz = 1000;
-constexpr float beep_level = 0.8f;
+// The beeps (30 ms of 1 kHz at 0.8) stand well above the onset threshold.
 constexpr float onset_level = 0.3f;
-
-std::int64_t monotonic_ns()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * ns_per_second + now.tv_nsec;
-}
-
-void sleep_until_ns(std::int64_t at_ns)
-{
-    timespec until { time_t(at_ns / ns_per_second), long(at_ns % ns_per_second) };
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
-}
 
 // One line a second in a child's log: the second and how late, in µs.
 void log_lateness(std::FILE* log, std::int64_t second, std::int64_t late_ns)
@@ -113,8 +110,32 @@ std::int64_t flash_due_ns(std::int64_t second)
     return second * ns_per_second + (second * 618 % 1000) * (ns_per_second / fps) / 1000;
 }
 
-// The moving block on a frame grid, and each second's flash at its own time,
-// the second's number painted from the end of the flash before.
+// How long after its due time a flash was on the screen when a frame took
+// it, read from the frame: the block starts white and dims by two grey
+// levels a millisecond, drawn from the clock each millisecond, to a floor it
+// keeps till its end. A frame grabbed past the ramp reads only "late".
+constexpr int ramp_top_level = 255;
+constexpr int ramp_floor_level = 135;
+constexpr int ramp_levels_per_ms = 2;
+constexpr std::int64_t ns_per_ms = 1'000'000;
+constexpr int ramp_steps = (ramp_top_level - ramp_floor_level) / ramp_levels_per_ms;
+// A flash frame's mean grey is over this (the background is 0x30).
+constexpr int lit_level = 100;
+
+int ramp_level(std::int64_t age_ns)
+{
+    return std::max<int>(ramp_floor_level, ramp_top_level - int(age_ns * ramp_levels_per_ms / ns_per_ms));
+}
+
+std::optional<double> grabbed_after_ms(double level)
+{
+    if (level < ramp_floor_level + ramp_levels_per_ms)
+        return std::nullopt;
+    return (ramp_top_level - std::min<double>(level, ramp_top_level)) / ramp_levels_per_ms;
+}
+
+// The moving block on a frame grid, and each second's flash at its own time
+// with its ramp, the second's number painted from the end of the flash before.
 void draw_flashes(const std::string& display_name, const fs::path& log_path)
 {
     CoverWindow cover(display_name, screen_width, screen_height);
@@ -124,11 +145,14 @@ void draw_flashes(const std::string& display_name, const fs::path& log_path)
     const std::int64_t flash_length_ns = flash_frames * ns_per_second / fps;
     std::int64_t second = monotonic_ns() / ns_per_second + 1;
     const std::int64_t grid_ns = second * ns_per_second;
-    bool white = false;
+    std::optional<std::int64_t> lit_ns; // the flash under way's due time
+    std::int64_t step = 0; // its ramp's steps drawn
     cover.draw_counter(std::uint64_t(second));
     for (std::int64_t n = 0;;) {
         const std::int64_t tick_ns = grid_ns + n * ns_per_second / fps;
-        const std::int64_t flash_ns = flash_due_ns(second) + (white ? flash_length_ns : 0);
+        const std::int64_t flash_ns = !lit_ns ? flash_due_ns(second)
+            : step < ramp_steps               ? *lit_ns + step * ns_per_ms
+                                              : *lit_ns + flash_length_ns;
         if (tick_ns < flash_ns) {
             sleep_until_ns(tick_ns);
             cover.draw_moving_block(std::uint32_t(n++), 540, 400);
@@ -136,65 +160,43 @@ void draw_flashes(const std::string& display_name, const fs::path& log_path)
             continue;
         }
         sleep_until_ns(flash_ns);
-        white = !white;
-        cover.fill(0, flash_top, flash_width, flash_height, white ? 0xffffff : cover.background);
-        if (!white)
+        if (lit_ns && step >= ramp_steps) {
+            lit_ns.reset();
+            cover.fill(0, flash_top, flash_width, flash_height, cover.background);
             cover.draw_counter(std::uint64_t(++second));
+            cover.sync();
+            continue;
+        }
+        const bool onset = !lit_ns;
+        if (onset) {
+            lit_ns = flash_ns;
+            step = 0;
+        }
+        // A drawer that ran late paints the level of now and skips the steps it missed.
+        const std::int64_t age_ns = monotonic_ns() - *lit_ns;
+        cover.fill(0, flash_top, flash_width, flash_height, 0x010101ul * std::uint32_t(ramp_level(age_ns)));
         cover.sync();
-        if (white)
+        step = std::max(step + 1, age_ns / ns_per_ms + 1);
+        if (onset)
             log_lateness(log, second, monotonic_ns() - flash_ns);
     }
 }
 
-// Plays silence into the default sink in 10 ms blocks through a 500 ms
-// buffer, starting a beep at the sample that the stream's latency says is
-// heard when the next second's flash is due. The log holds how late each beep was
-// placed (a player that fell behind places it as soon as it can).
+// Beeps into the default sink when each second's flash is due; the log
+// holds how late each beep was placed.
 void play_beeps(const fs::path& log_path)
 {
-    const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, rate, 2 };
-    constexpr int block_frames = rate / 100;
-    const pa_buffer_attr attributes { .maxlength = std::uint32_t(-1),
-        .tlength = std::uint32_t(rate / 2 * 2 * sizeof(float)),
-        .prebuf = std::uint32_t(-1),
-        .minreq = std::uint32_t(-1),
-        .fragsize = std::uint32_t(-1) };
     int error = 0;
-    pa_simple* stream = pa_simple_new(
-        nullptr, "orvane-bench-player", PA_STREAM_PLAYBACK, nullptr, "beeps", &spec, nullptr, &attributes, &error);
+    pa_simple* stream = orvane::testing::open_beep_stream("orvane-bench-player", rate, &error);
     std::FILE* log = std::fopen(log_path.c_str(), "w");
     if (!stream || !log) {
         std::fprintf(stderr, "the player could not start: %s\n", pa_strerror(error));
         return;
     }
     // The first seconds fill the buffer: its latency means nothing before.
-    std::int64_t next_second = monotonic_ns() / ns_per_second + 3;
-    std::optional<int> beep_at;
-    std::vector<float> block(std::size_t(block_frames) * 2);
-    for (;;) {
-        const pa_usec_t latency_us = pa_simple_get_latency(stream, &error);
-        const std::int64_t heard_ns = monotonic_ns() + std::int64_t(latency_us) * 1000;
-        std::ranges::fill(block, 0.0f);
-        int from = 0;
-        if (!beep_at) {
-            const std::int64_t due_ns = flash_due_ns(next_second);
-            std::int64_t due_frame = (due_ns - heard_ns) * rate / ns_per_second;
-            if (due_frame < block_frames) {
-                from = int(std::max<std::int64_t>(due_frame, 0));
-                beep_at = 0;
-                log_lateness(log, next_second, heard_ns + std::int64_t(from) * ns_per_second / rate - due_ns);
-                ++next_second;
-            }
-        }
-        for (int i = from; beep_at && i < block_frames; ++i) {
-            auto value = float(beep_level * std::sin(2 * M_PI * beep_hz * *beep_at / rate));
-            block[std::size_t(i) * 2] = block[std::size_t(i) * 2 + 1] = value;
-            if (++*beep_at == beep_frames)
-                beep_at.reset();
-        }
-        if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0)
-            break;
-    }
+    orvane::testing::play_beeps(
+        stream, rate, monotonic_ns() / ns_per_second + 3, flash_due_ns,
+        [log](std::int64_t second, std::int64_t late_ns) { log_lateness(log, second, late_ns); }, [] { return true; });
     pa_simple_free(stream);
 }
 
@@ -220,6 +222,7 @@ private:
 struct HeardBeeps {
     std::mutex mutex;
     std::map<std::int64_t, std::int64_t> frame_by_second;
+    std::map<std::int64_t, double> stamp_error_ms; // the onset's stamp - its due time
     std::int64_t frames = 0;
     OnsetFinder onsets;
 
@@ -232,7 +235,9 @@ struct HeardBeeps {
         for (std::int64_t i = 0; i < count; ++i)
             if (onsets.onset(frames + i, chunk.samples[std::size_t(i * chunk.channels)])) {
                 const std::int64_t at_us = chunk.pts_us + i * 1'000'000 / chunk.sample_rate_hz;
-                frame_by_second[(at_us + 500'000) / 1'000'000] = frames + i;
+                const std::int64_t second = (at_us + 500'000) / 1'000'000;
+                frame_by_second[second] = frames + i;
+                stamp_error_ms[second] = double(at_us * 1000 - flash_due_ns(second)) / 1e6;
             }
         frames += count;
     }
@@ -327,6 +332,7 @@ std::string probe_summary(const fs::path& path)
 struct Flash {
     std::int64_t second = 0;
     double pts_s = 0;
+    std::optional<double> grabbed_after_ms; // past the flash's due time
 };
 
 struct VideoFacts {
@@ -363,10 +369,10 @@ VideoFacts read_flashes(const fs::path& path)
         for (int y = (flash_top + 32) / scale; y < (flash_top + flash_height - 32) / scale; ++y)
             for (int x = 32 / scale; x < (flash_width - 32) / scale; ++x, ++count)
                 sum += frame[std::size_t(y) * width + std::size_t(x)];
-        const bool white = sum > count * 150;
+        const bool white = sum > count * lit_level;
         if (white && !was_white && index < stamps.size()) {
             auto second = std::int64_t(read_counter(frame.data() + std::size_t(counter_square / scale / 2) * width, scale));
-            facts.flashes.push_back({ second, stamps[index] });
+            facts.flashes.push_back({ second, stamps[index], grabbed_after_ms(double(sum) / double(count)) });
         }
         was_white = white;
     }
@@ -399,7 +405,8 @@ std::vector<double> read_beeps(const fs::path& path)
 struct Pair {
     std::int64_t second = 0;
     double flash_s = 0;
-    double offset_ms = 0;
+    double offset_ms = 0; // beep onset - flash pts
+    std::optional<double> grabbed_after_ms;
 };
 
 // Each flash with the beep nearest to it, when one lies within half a second.
@@ -414,7 +421,7 @@ std::vector<Pair> pair_up(const std::vector<Flash>& flashes, const std::vector<d
         if (after != beeps.begin() && (!nearest || flash.pts_s - *(after - 1) < *nearest - flash.pts_s))
             nearest = *(after - 1);
         if (nearest && std::fabs(*nearest - flash.pts_s) < 0.5)
-            pairs.push_back({ flash.second, flash.pts_s, (*nearest - flash.pts_s) * 1000.0 });
+            pairs.push_back({ flash.second, flash.pts_s, (*nearest - flash.pts_s) * 1000.0, flash.grabbed_after_ms });
     }
     return pairs;
 }
@@ -451,31 +458,36 @@ std::optional<double> lookup(const std::map<std::int64_t, double>& table, std::i
     return found == table.end() ? std::nullopt : std::optional(found->second);
 }
 
+std::string load_text()
+{
+    std::string load = command_output("cut -d' ' -f1-3 /proc/loadavg");
+    while (!load.empty() && load.back() == '\n')
+        load.pop_back();
+    return load;
 }
 
-int main(int argc, char** argv)
+// Every thread of this process, and those it starts later, on `cores`.
+void pin_here(const std::string& cores)
 {
-    const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 600;
-    const auto part_minutes = std::uint32_t(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
-    PrivateScreen screen(screen_width, screen_height);
-    if (!screen.up()) {
-        fmt::print("Xvfb {} did not come up\n", screen.name());
-        return 1;
-    }
-    orvane::testing::SoundServer sound;
-    if (!sound.up()) {
-        fmt::print("the private PulseAudio daemon did not start\n");
-        return 1;
-    }
-    const fs::path folder = fs::temp_directory_path() / fmt::format("orvane-av-sync-{}", getpid());
-    fs::create_directories(folder);
-    const fs::path drawn_log = folder / "drawn.txt";
-    const fs::path played_log = folder / "played.txt";
-    // Both children before any thread of ours.
-    pid_t drawer = start_child([&] { draw_flashes(screen.name(), drawn_log); });
-    pid_t player = start_child([&] { play_beeps(played_log); });
+    command_output(fmt::format("taskset -a -p -c {} {} >/dev/null 2>&1", cores, getpid()));
+}
 
-    auto grab = orvane::platform::make_linux_screen_grab(screen.name());
+struct Recording {
+    std::string who;
+    fs::path path;
+    std::string load_before;
+    std::string load_after;
+    std::map<std::int64_t, double> sink_late; // ours only: seen before the recorder
+    std::map<std::int64_t, double> stamp_error; // ours only: the capture's stamps
+    std::vector<Pair> pairs;
+};
+
+// Ours, in this process, as the recorder's road takes the system sound.
+std::expected<Recording, std::string> record_ours(
+    const std::string& display, const fs::path& folder, int seconds, std::uint32_t part_minutes)
+{
+    Recording made { "ours", {}, load_text(), {}, {}, {} };
+    auto grab = orvane::platform::make_linux_screen_grab(display);
     auto capture = orvane::platform::make_linux_audio_capture("orvane-bench");
     orvane::hud::AudioState state;
     HeardBeeps heard;
@@ -496,70 +508,206 @@ int main(int argc, char** argv)
         },
         .time_text = [] { return std::string("av_sync"); },
     });
-    // The player's first beeps, while its stream's latency settles, stay
-    // out of the recording.
-    std::this_thread::sleep_for(6s);
     auto started = recorder.start({});
-    if (!started) {
-        fmt::print("the recording did not start: {}\n", started.error());
-        return 1;
-    }
+    if (!started)
+        return std::unexpected("the recording did not start: " + started.error());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto stop_begun = std::chrono::steady_clock::now();
     auto stopped = recorder.stop();
     const double stop_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stop_begun).count();
-    stop_child(drawer);
-    stop_child(player);
-    if (!stopped) {
-        fmt::print("the stop failed: {}\n", stopped.error());
-        return 1;
-    }
-    const auto probed = probe_summary(*stopped);
+    made.load_after = load_text();
+    if (!stopped)
+        return std::unexpected("the stop failed: " + stopped.error());
+    fmt::print("ours: stop to a closed, playable MP4: {:.0f} ms (ffprobe reads {})\n", stop_ms, probe_summary(*stopped));
+    made.path = *stopped;
+    made.sink_late = heard.lateness_ms();
+    std::lock_guard lock(heard.mutex);
+    made.stamp_error = heard.stamp_error_ms;
+    return made;
+}
 
-    auto video = read_flashes(*stopped);
-    auto beeps = read_beeps(*stopped);
-    auto pairs = pair_up(video.flashes, beeps);
-    fmt::print("recorded {} s of 1920x1080 at {} fps with the system sound, {} min a part: {} frames ({} stamps), "
-               "flashes {}, beeps {}, pairs {}\n",
-        seconds, fps, part_minutes, video.frames, video.stamps, video.flashes.size(), beeps.size(), pairs.size());
-    fmt::print("stop to a closed, playable MP4: {:.0f} ms (ffprobe reads {})\n", stop_ms, probed);
-    if (pairs.size() < 2) {
-        fmt::print("too few flashes were paired with a beep\n");
-        return 1;
-    }
+// The peer on the same screen and sink, pinned to the same cores.
+std::expected<Recording, std::string> record_ffmpeg(
+    const std::string& display, const fs::path& folder, int seconds, const std::string& cores)
+{
+    Recording made { "ffmpeg", folder / "ffmpeg.mp4", load_text(), {}, {}, {} };
+    const auto command = fmt::format("taskset -c {} ffmpeg -nostdin -v error -y -f x11grab -framerate {} -video_size {}x{} "
+                                     "-draw_mouse 0 -i {} -f pulse -i {}.monitor -c:v libx264 -preset ultrafast "
+                                     "-pix_fmt yuv420p -c:a aac -t {} '{}' 2>&1",
+        cores, fps, screen_width, screen_height, display, orvane::testing::test_sink, seconds, made.path.string());
+    const auto said = command_output(command);
+    made.load_after = load_text();
+    if (!fs::exists(made.path))
+        return std::unexpected("ffmpeg wrote nothing: " + said);
+    fmt::print("ffmpeg: ffprobe reads {}{}\n", probe_summary(made.path), said.empty() ? "" : "; it said: " + said);
+    return made;
+}
 
-    // Each second's offset: a slip at the start shows as a slope here.
-    for (const auto& pair : pairs)
-        fmt::print("  {:6.2f} s: {:+.1f} ms\n", pair.flash_s, pair.offset_ms);
-    auto drawn_late = read_lateness_ms(drawn_log);
-    auto placed_late = read_lateness_ms(played_log);
-    auto sink_late = heard.lateness_ms();
+// A pair's offset with the frame's and the beep's own lateness taken out:
+// how far the file puts the sound from the picture it was heard with.
+std::optional<double> sync_error_ms(const Pair& pair, const std::map<std::int64_t, double>& placed_late)
+{
+    if (!pair.grabbed_after_ms)
+        return std::nullopt;
+    return pair.offset_ms + *pair.grabbed_after_ms - lookup(placed_late, pair.second).value_or(0.0);
+}
+
+std::string cell(std::optional<double> value)
+{
+    return value ? fmt::format("{:+7.1f}", *value) : std::string("      -");
+}
+
+// Per second of the first and the last 10 s, each recording side by side.
+void print_seconds(const std::vector<Recording>& made, const std::map<std::int64_t, double>& placed_late)
+{
+    std::size_t longest = 0;
+    std::string head = "  second";
+    for (const auto& recording : made) {
+        longest = std::max(longest, recording.pairs.size());
+        head += fmt::format(" | {:>7} raw {:>7} sync", recording.who, recording.who);
+        if (!recording.stamp_error.empty())
+            head += " sound stamp";
+    }
+    fmt::print("per second (raw: beep onset - flash pts; sync: the same with the frame's grab and the beep's "
+               "placing taken out; sound stamp: the beep's stamp as captured - its due time; ms):\n{}\n",
+        head);
+    for (std::size_t i = 0; i < longest; ++i) {
+        if (i == 10 && longest > 20)
+            fmt::print("     ...\n");
+        if (i >= 10 && i + 10 < longest)
+            continue;
+        std::string line = fmt::format("  {:6}", i + 1);
+        for (const auto& recording : made) {
+            const bool stamped = !recording.stamp_error.empty();
+            if (i >= recording.pairs.size()) {
+                line += fmt::format(" | {:>11} {:>12}{:>12}", "", "", "");
+                continue;
+            }
+            const auto& pair = recording.pairs[i];
+            line += fmt::format(" | {:>11} {:>12}", cell(pair.offset_ms), cell(sync_error_ms(pair, placed_late)));
+            if (stamped)
+                line += fmt::format("{:>12}", cell(lookup(recording.stamp_error, pair.second)));
+        }
+        fmt::print("{}\n", line);
+    }
+}
+
+void print_summary(const Recording& recording, const std::map<std::int64_t, double>& placed_late,
+    const std::map<std::int64_t, double>& drawn_late)
+{
+    const auto& pairs = recording.pairs;
     auto print_windows = [&](const char* what, const std::function<std::optional<double>(const Pair&)>& value,
                              bool drift) {
         auto first = window_of(pairs, false, value);
         auto last = window_of(pairs, true, value);
-        fmt::print("{}: first 10 s {:.1f} ms ({:.1f} to {:.1f}, {} s), last 10 s {:.1f} ms ({:.1f} to {:.1f}, {} s)", what,
-            first.mean_ms, first.low_ms, first.high_ms, first.count, last.mean_ms, last.low_ms, last.high_ms,
+        fmt::print("  {}: first 10 s {:.1f} ms ({:.1f} to {:.1f}, {} s), last 10 s {:.1f} ms ({:.1f} to {:.1f}, {} s)",
+            what, first.mean_ms, first.low_ms, first.high_ms, first.count, last.mean_ms, last.low_ms, last.high_ms,
             last.count);
         if (drift)
-            fmt::print(", drift {:+.1f} ms (goal: at most 50 ms)", last.mean_ms - first.mean_ms);
+            fmt::print(", drift {:+.1f} ms", last.mean_ms - first.mean_ms);
         fmt::print("\n");
     };
+    auto sync = [&](const Pair& p) { return sync_error_ms(p, placed_late); };
+    double worst = 0;
+    std::size_t counted = 0;
+    for (const auto& pair : pairs)
+        if (auto error = sync(pair)) {
+            worst = std::max(worst, std::fabs(*error));
+            ++counted;
+        }
+    fmt::print("{} (load {} before, {} after): {} pairs\n", recording.who, recording.load_before, recording.load_after,
+        pairs.size());
     print_windows("A/V offset (beep onset - flash pts)", [](const Pair& p) { return p.offset_ms; }, true);
-    print_windows("the beeps' lateness at the sink (captured samples)",
-        [&](const Pair& p) { return lookup(sink_late, p.second); }, false);
-    print_windows("the beeps' lateness as placed by the player", [&](const Pair& p) { return lookup(placed_late, p.second); },
-        false);
+    print_windows("A/V sync error (frame's grab and beep's placing out)", sync, true);
+    fmt::print("  max |sync error| from the first second on: {:.1f} ms over {} of {} pairs (goal: 20 ms)\n", worst,
+        counted, pairs.size());
     print_windows("the flashes' lateness as drawn", [&](const Pair& p) { return lookup(drawn_late, p.second); }, false);
-    print_windows("A/V offset without the player's and the drawer's lateness",
-        [&](const Pair& p) -> std::optional<double> {
-            auto sink = lookup(sink_late, p.second);
-            auto drawn = lookup(drawn_late, p.second);
-            if (!sink || !drawn)
-                return std::nullopt;
-            return p.offset_ms - *sink + *drawn;
-        },
-        true);
+    print_windows("the frames' grab after the flash", [](const Pair& p) { return p.grabbed_after_ms; }, false);
+    if (!recording.stamp_error.empty())
+        print_windows("the beeps' capture stamps - their due time",
+            [&](const Pair& p) { return lookup(recording.stamp_error, p.second); }, true);
+    if (!recording.sink_late.empty())
+        print_windows("the beeps' lateness at the sink (captured samples)",
+            [&](const Pair& p) { return lookup(recording.sink_late, p.second); }, false);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 600;
+    const auto part_minutes = std::uint32_t(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
+    const int spinners = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    const char* cores_set = std::getenv("ORVANE_BENCH_CORES");
+    const std::string cores = cores_set && *cores_set ? cores_set : "2,3";
+    PrivateScreen screen(screen_width, screen_height);
+    if (!screen.up()) {
+        fmt::print("Xvfb {} did not come up\n", screen.name());
+        return 1;
+    }
+    orvane::testing::SoundServer sound;
+    if (!sound.up()) {
+        fmt::print("the private PulseAudio daemon did not start\n");
+        return 1;
+    }
+    const fs::path folder = fs::temp_directory_path() / fmt::format("orvane-av-sync-{}", getpid());
+    fs::create_directories(folder);
+    const fs::path drawn_log = folder / "drawn.txt";
+    const fs::path played_log = folder / "played.txt";
+    // Both children before any thread of ours, and on any core: they are
+    // the scene, not the recorders.
+    pid_t drawer = start_child([&] { draw_flashes(screen.name(), drawn_log); });
+    pid_t player = start_child([&] { play_beeps(played_log); });
+    std::vector<pid_t> busy;
+    for (int i = 0; i < spinners; ++i) {
+        busy.push_back(start_child([] {
+            for (std::atomic<std::uint64_t> n = 0;; n.fetch_add(1, std::memory_order_relaxed)) { }
+        }));
+        command_output(fmt::format("taskset -p -c {} {} >/dev/null 2>&1", cores, busy.back()));
+    }
+    auto stop_children = [&] {
+        for (pid_t pid : busy)
+            stop_child(pid);
+        stop_child(drawer);
+        stop_child(player);
+    };
+    fmt::print("{} s of 1920x1080 at {} fps with the system sound, ours ({} min a part) then ffmpeg x11grab + pulse, "
+               "both on cores {} with {} busy processes there\n",
+        seconds, fps, part_minutes, cores, spinners);
+    // The player's first beeps, while its stream's latency settles, stay
+    // out of the recordings.
+    std::this_thread::sleep_for(6s);
+    pin_here(cores);
+    std::vector<Recording> made;
+    for (auto record : { std::function([&] { return record_ours(screen.name(), folder, seconds, part_minutes); }),
+             std::function([&] { return record_ffmpeg(screen.name(), folder, seconds, cores); }) }) {
+        auto recording = record();
+        if (!recording) {
+            fmt::print("{}\n", recording.error());
+            stop_children();
+            return 1;
+        }
+        made.push_back(std::move(*recording));
+    }
+    stop_children();
+    pin_here(fmt::format("0-{}", std::thread::hardware_concurrency() - 1));
+
+    auto drawn_late = read_lateness_ms(drawn_log);
+    auto placed_late = read_lateness_ms(played_log);
+    for (auto& recording : made) {
+        auto video = read_flashes(recording.path);
+        auto beeps = read_beeps(recording.path);
+        recording.pairs = pair_up(video.flashes, beeps);
+        fmt::print("{}: {} frames ({} stamps), flashes {}, beeps {}, pairs {}\n", recording.who, video.frames,
+            video.stamps, video.flashes.size(), beeps.size(), recording.pairs.size());
+        if (recording.pairs.size() < 2) {
+            fmt::print("too few flashes were paired with a beep\n");
+            return 1;
+        }
+    }
+    print_seconds(made, placed_late);
+    for (const auto& recording : made)
+        print_summary(recording, placed_late, drawn_late);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return 0;

@@ -35,4 +35,7 @@ run bench/gif_export.sh
 run taskset -c "$ORVANE_BENCH_CORES" build/bench_ocr_figures corpus
 # The index over a save folder of 2,000 PNGs on 4 cores: memory, rate, exit.
 run bench/library_index.sh
+# A recording's sound against its picture over 120 s beside ffmpeg x11grab +
+# pulse on the same flashes and beeps, both on two of the cores.
+run env ORVANE_BENCH_CORES=0,1 build/bench_av_sync 120
 exit $status

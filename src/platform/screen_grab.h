@@ -33,6 +33,9 @@ struct BgraFrame {
     std::size_t row_pitch = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // When the server was asked for the pixels, where the reader knows it:
+    // the screen looked so then, however long the answer and the copy took.
+    std::optional<std::chrono::steady_clock::time_point> read_at;
 };
 
 enum class AcquireFailure {

@@ -88,7 +88,7 @@ namespace {
     // says where the frame went.
     BgraFrame letterbox(const BgraFrame& frame, std::uint32_t width, std::uint32_t height, WindowPicture& placed)
     {
-        BgraFrame out { {}, std::size_t(width) * 4, width, height };
+        BgraFrame out { {}, std::size_t(width) * 4, width, height, frame.read_at };
         auto at = letterbox_scale({ frame.bytes.data(), frame.bytes.size(), frame.width, frame.height, frame.row_pitch },
             out.bytes, width, height, scaling_workers());
         placed = { frame.width, frame.height, at.x, at.y, at.width, at.height };
@@ -297,9 +297,37 @@ void CaptureThread::run()
     std::optional<std::chrono::steady_clock::time_point> last_error_log;
     std::uint64_t failures_in_row = 0;
     std::chrono::steady_clock::time_point first_failure;
-    // Frames on a grid of the frame interval, never closer than the gap: a
-    // busy screen costs one grab a frame.
+    // Frames on a grid of the frame interval from the first frame, never
+    // closer than the gap: a busy screen costs one grab a frame. The file's
+    // frames sit on the same grid, each in the slot nearest its stamp, so a
+    // late grab takes its slot (or the next one) and leaves the grid where
+    // it was: a grid moved along by late grabs put every later frame off
+    // its slot, and the rounding to the slots then moved the picture against
+    // the sound by up to half an interval.
     auto next_due = std::chrono::steady_clock::now();
+    const std::int64_t slot_ticks_per_second = 10'000'000;
+    std::optional<std::int64_t> grid_origin;
+    std::int64_t last_slot = -1;
+    auto slot_at = [&](std::int64_t slot) { return *grid_origin + slot * slot_ticks_per_second / m_frame_rate; };
+    auto take_slot = [&](std::int64_t ticks, std::chrono::steady_clock::time_point at) {
+        if (!grid_origin)
+            grid_origin = ticks;
+        const std::int64_t nearest = ((ticks - *grid_origin) * m_frame_rate + slot_ticks_per_second / 2) / slot_ticks_per_second;
+        last_slot = std::max(nearest, last_slot + 1);
+        const auto next_slot = at + std::chrono::microseconds((slot_at(last_slot + 1) - ticks) / 10);
+        next_due = std::max(next_slot, at + gap);
+    };
+    // A look that found the screen unchanged looks again at the next slot,
+    // so that a change is read at a slot's time too.
+    auto wait_for_slot = [&](std::chrono::steady_clock::time_point at) {
+        if (!grid_origin)
+            return;
+        const std::int64_t ticks = recording_ticks(at);
+        const std::int64_t slot = std::max(last_slot + 1, (ticks - *grid_origin) * m_frame_rate / slot_ticks_per_second + 1);
+        next_due = at + std::chrono::microseconds((slot_at(slot) - ticks) / 10);
+    };
+    // `at` is when the frame's grab began: the screen looked so then, however
+    // long the reading took.
     auto write = [&](const BgraFrame& frame, std::chrono::steady_clock::time_point at) {
         std::span<const std::uint8_t> bytes = frame.bytes;
         // The overlay draws on a copy: the frame itself may be sent again.
@@ -314,7 +342,7 @@ void CaptureThread::run()
         control.first_frame_us.compare_exchange_strong(unset, ticks / 10);
         auto written = m_writer->write(bytes, ticks);
         last_write = at;
-        next_due = std::max(next_due + interval, at + gap);
+        take_slot(ticks, at);
         if (written) {
             failures_in_row = 0;
             ++m_summary.frames;
@@ -349,7 +377,6 @@ void CaptureThread::run()
         // A stop during the grab drops its frame, unless it is the first.
         if (control.paused.load() || (control.stop.load() && last))
             continue;
-        now = std::chrono::steady_clock::now();
         if (frame) {
             if (last)
                 m_source->recycle(std::move(last->bytes));
@@ -357,14 +384,17 @@ void CaptureThread::run()
             if (m_overlay)
                 if (auto picture = m_source->picture())
                     m_overlay->window_frame(*picture);
-            if (!write(*last, now))
+            if (!write(*last, last->read_at.value_or(now)))
                 break;
             continue;
         }
+        now = std::chrono::steady_clock::now();
         if (frame.error().kind == platform::AcquireFailure::timeout) {
             bool due = last && last_write && (now - *last_write >= repeat_after || (m_overlay && m_overlay->changed()));
             if (due && !write(*last, now))
                 break;
+            if (!due)
+                wait_for_slot(now);
             continue;
         }
         // One line per 2 s: a screen that keeps failing would fill the log.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace orvane::recorder {
@@ -126,6 +127,70 @@ namespace {
         ASSERT_TRUE(after);
         EXPECT_EQ(pixel(*after, 0, 0)[2], 2);
         EXPECT_EQ(opened, 2);
+    }
+
+    // A new 16 x 16 picture at every call whose reading takes 40 ms after
+    // the server was asked for it, as a large screen's does on a busy
+    // machine; notes when each was asked for.
+    class SlowReadSource final : public FrameSource {
+    public:
+        explicit SlowReadSource(std::vector<std::chrono::steady_clock::time_point>& asked)
+            : m_asked(asked)
+        {
+        }
+        std::expected<platform::BgraFrame, AcquireError> next(std::chrono::milliseconds) override
+        {
+            const auto asked = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(40ms);
+            std::lock_guard lock(m_mutex);
+            m_asked.push_back(asked);
+            return platform::BgraFrame { std::vector<std::uint8_t>(16 * 16 * 4, 0), 16 * 4, 16, 16, asked };
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::chrono::steady_clock::time_point>& m_asked;
+    };
+
+    // Each frame is stamped with the instant its pixels were asked for: the
+    // picture was on the screen then, and a stamp taken once the reading
+    // returned would put it later on the file's timeline than the sound
+    // heard with it.
+    TEST(CaptureThread, AFrameIsStampedWhenItsPixelsWereAskedForNotWhenTheReadingReturned)
+    {
+        struct StampedEncoder final : public platform::Mp4Encoder {
+            std::vector<std::int64_t>* stamps = nullptr;
+            std::expected<void, std::string> write_video(std::span<const std::uint8_t>, std::size_t, std::int64_t pts) override
+            {
+                stamps->push_back(pts);
+                return {};
+            }
+            std::expected<void, std::string> write_audio(std::span<const float>) override { return {}; }
+            std::uint64_t audio_frames() const override { return 0; }
+            std::expected<void, std::string> finish() override { return {}; }
+        };
+        std::vector<std::int64_t> stamps;
+        WriterConfig config { .output_path = "unused.mp4", .extension = "mp4", .width = 16, .height = 16 };
+        config.open_part = [&](const std::filesystem::path&, const platform::Mp4Settings&)
+            -> std::expected<std::unique_ptr<platform::Mp4Encoder>, std::string> {
+            auto encoder = std::make_unique<StampedEncoder>();
+            encoder->stamps = &stamps;
+            return encoder;
+        };
+        auto writer = RecordingWriter::open(config);
+        ASSERT_TRUE(writer) << writer.error();
+        auto control = std::make_shared<CaptureControl>();
+        control->start = std::chrono::steady_clock::now();
+        std::vector<std::chrono::steady_clock::time_point> asked;
+        CaptureThread thread(std::make_unique<SlowReadSource>(asked), std::move(*writer), control, 30);
+        std::this_thread::sleep_for(400ms);
+        auto summary = thread.stop_and_join();
+        ASSERT_FALSE(summary.error) << *summary.error;
+        ASSERT_GE(stamps.size(), 4u);
+        ASSERT_GE(asked.size(), stamps.size());
+        for (std::size_t i = 0; i + 1 < stamps.size(); ++i)
+            EXPECT_EQ(stamps[i], std::chrono::duration_cast<std::chrono::microseconds>(asked[i] - control->start).count() * 10)
+                << "frame " << i;
     }
 
     // A new 32 x 32 picture at every call, counted in `calls`; every other

@@ -161,8 +161,11 @@ namespace {
             if (image_layout_usable(*image) && (m_display == display || !m_attached)
                 && (needed <= m_size || attach(connection, needed))) {
                 image->data = m_info.shmaddr;
-                if (XShmGetImage(display, drawable, image, x, y, AllPlanes) && connection.sync_errors() == 0)
+                const auto asked = std::chrono::steady_clock::now();
+                if (XShmGetImage(display, drawable, image, x, y, AllPlanes) && connection.sync_errors() == 0) {
                     frame = frame_from_image(*image, std::move(reuse));
+                    frame->read_at = asked;
+                }
             }
             image->data = nullptr;
             XDestroyImage(image);
@@ -243,6 +246,7 @@ namespace {
         auto grabbed = shm.grab(connection, connection.root(), int(left), int(top), inner_w, inner_h,
             DefaultVisual(display, screen), DefaultDepth(display, screen), std::move(reuse));
         if (!grabbed) {
+            const auto asked = std::chrono::steady_clock::now();
             XImage* image = XGetImage(display, connection.root(), int(left), int(top), inner_w, inner_h, AllPlanes, ZPixmap);
             if (!image || connection.sync_errors() != 0) {
                 if (image)
@@ -254,6 +258,7 @@ namespace {
                 return std::unexpected(std::string("the screen's pixel format is not 32-bit"));
             }
             grabbed = frame_from_image(*image);
+            grabbed->read_at = asked;
             XDestroyImage(image);
         }
         if (left == rect.x && top == rect.y && inner_w == rect.width && inner_h == rect.height)
@@ -262,6 +267,7 @@ namespace {
         frame.width = rect.width;
         frame.height = rect.height;
         frame.row_pitch = std::size_t(rect.width) * 4;
+        frame.read_at = grabbed->read_at;
         frame.bytes.assign(frame.row_pitch * rect.height, 0);
         for (unsigned row = 0; row < inner_h; ++row)
             std::memcpy(frame.bytes.data() + (std::size_t(top - rect.y) + row) * frame.row_pitch + (left - rect.x) * 4,
