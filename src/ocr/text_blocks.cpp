@@ -789,9 +789,18 @@ namespace {
         // Letters touching each other make runs wider than one letter; no
         // letter is wider than 0.6 of its line's height.
         const double letter = std::min(double(median(widths)), 0.6 * rest.height);
+        // An icon stands taller than the line's tallest letter, where a
+        // capital or a "?" that opens a status list is as tall as its "d".
+        std::uint32_t tallest_letter = 0;
+        for (std::size_t r = after; r < runs.size(); ++r)
+            if (double(runs[r].second - runs[r].first) <= 1.5 * letter)
+                tallest_letter = std::max(tallest_letter,
+                    cutter
+                        .trim({ line.x + runs[r].first, line.y, runs[r].second - runs[r].first, line.height })
+                        .height);
         const double tall = piece.height, wide = piece.width;
         const bool icon = wide >= 0.6 * tall && wide <= 1.6 * tall && tall >= 0.7 * rest.height
-            && wide >= 1.35 * letter && rest.width >= piece.width;
+            && tall >= 1.15 * tallest_letter && wide >= 1.35 * letter && rest.width >= piece.width;
         const auto cell_x = std::max(line.x, piece.x - std::min(piece.x - line.x, gap / 2));
         return LeadingPiece { piece, { cell_x, line.y, rest.x - gap / 2 - cell_x, line.height }, rest.x,
             icon };

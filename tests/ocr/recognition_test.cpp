@@ -129,6 +129,17 @@ namespace {
         return *std::ranges::min_element(cost) <= needle.size() / 4;
     }
 
+    // The sample of the screen corpus of that name; an empty one, and a
+    // failure, when there is none.
+    testing::ScreenSample corpus_sample(const std::string& name)
+    {
+        for (auto& sample : testing::screen_corpus())
+            if (sample.name == name)
+                return std::move(sample);
+        ADD_FAILURE() << "the screen corpus has no " << name;
+        return {};
+    }
+
     // Words the region flow lost: the Japanese of mixed lines (the English
     // model read the kana as Latin and won), menu shortcuts, the quoted
     // date of a code line and table cells (short words the sparse reading
@@ -202,6 +213,10 @@ namespace {
                         return w::table(c, x, y, content::japanese_table(), { "IPAGothic", 11, true }, light);
                     }),
                 { "名前種類更新日作成者", "会議の議事録メモ三月十二日佐藤", "新製品の資料スライド一月九日田中" } },
+            // A name alone in its cell, among the names of its column, is
+            // no stray kana of a line of Latin ("佐藤" became "{ih").
+            { "Japanese names in a table's column", corpus_sample("ja-table-IPAGothic-13px-dark-aliased"),
+                { "三月十二日佐藤", "二月二十日鈴木" } },
         };
         Engine e;
         for (const auto& c : cases) {

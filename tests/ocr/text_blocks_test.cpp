@@ -574,10 +574,16 @@ namespace {
             { "spaced kanji", "日 時 ： 12 月\n場 所 ： 本 社\n議 題 ： 新 製 品", "IPAGothic", 14 },
             { "numbers", "1  Open\n2  Save\n3  Close", "DejaVu Sans", 13, testing::Theme::dark },
         };
-        for (const auto& list : lists) {
-            const auto ink = without_rules(ink_image(testing::render_text_fixture(list)));
-            EXPECT_TRUE(without_icons(ink, text_blocks(ink)).levels == ink.levels) << list.name << " lost ink";
-        }
+        auto keeps_its_ink = [](const std::string& name, const pixels::RgbaImage& picture) {
+            const auto ink = without_rules(ink_image(picture));
+            EXPECT_TRUE(without_icons(ink, text_blocks(ink)).levels == ink.levels) << name << " lost ink";
+        };
+        for (const auto& list : lists)
+            keeps_its_ink(list.name, testing::render_text_fixture(list));
+        // The screen corpus shows no icon: its git status list's "M" and
+        // "??" went once.
+        for (const auto& sample : testing::screen_corpus())
+            keeps_its_ink(sample.name, sample.image);
     }
 
 }

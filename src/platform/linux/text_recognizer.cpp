@@ -552,6 +552,11 @@ namespace {
             // again by the Japanese model alone mends nothing.
             const std::string main_model = models.substr(0, models.find('+'));
             const bool english_first = main_model == "eng";
+            auto japanese_line = [](const ReadLine& read) {
+                return std::ranges::any_of(
+                    read.words, [](const ReadWord& word) { return holds_kana_or_kanji(word.text); });
+            };
+            const auto japanese_lines = std::ranges::count_if(*lines, japanese_line);
             std::vector<RecognizedLine> out;
             for (auto& read : *lines) {
                 bool changed = false;
@@ -559,7 +564,9 @@ namespace {
                     && read.line.bottom > read.line.top) {
                     const auto after_main = main_model.size() + 1;
                     const auto later = models.substr(after_main, models.find('+', after_main) - after_main);
-                    auto mended = mend_scripts(*api, image, read, main_model, later, stop_requested);
+                    const bool japanese_in_block = japanese_lines > (japanese_line(read) ? 1 : 0);
+                    auto mended = mend_scripts(
+                        *api, image, read, japanese_in_block, main_model, later, stop_requested);
                     if (!mended)
                         return std::unexpected(mended.error());
                     changed = *mended;
@@ -627,14 +634,15 @@ namespace {
         // the other script, in the word's place and surer: a short, unsure
         // Latin word of the main model in a line that holds kana or kanji
         // elsewhere, and an unsure kana or kanji word of one or two glyphs
-        // of the later model in a line that holds none elsewhere (a brace
-        // of code). A Latin word whose letters stand as wide as kanji is
+        // of the later model in a line that holds none elsewhere, of a
+        // block whose other lines hold none (a brace of code, but not a
+        // name among the names of a table's column). A Latin word whose letters stand as wide as kanji is
         // taken in Japanese even when the engine says it is less sure: the
         // small kanji of a terminal are read at 30 to 60. Whether a word
         // changed.
         std::expected<bool, std::string> mend_scripts(const EngineApi& api, const pixels::RgbaImage& image,
-            ReadLine& read, const std::string& main_model, const std::string& later_model,
-            const StopRequested& stop_requested) const
+            ReadLine& read, bool japanese_in_block, const std::string& main_model,
+            const std::string& later_model, const StopRequested& stop_requested) const
         {
             auto japanese_beside = [&](std::size_t at) {
                 for (std::size_t other = 0; other < read.words.size(); ++other)
@@ -652,7 +660,8 @@ namespace {
                 const bool kana_read_as_is = word.model != main_model && holds_kana_or_kanji(word.text)
                     && code_points(word.text).size() <= max_kana_read_as_latin
                     && word.confidence < sure_kana_confidence;
-                if (!(latin_read_as_is && japanese_beside(w)) && !(kana_read_as_is && !japanese_beside(w)))
+                if (!(latin_read_as_is && japanese_beside(w))
+                    && !(kana_read_as_is && !japanese_beside(w) && !japanese_in_block))
                     continue;
                 const auto& model = latin_read_as_is ? later_model : main_model;
                 auto near = read_alone(api, image, read.words[w > 0 ? w - 1 : w],
