@@ -20,6 +20,11 @@ namespace {
     constexpr std::uint32_t enlarge_below_side = 2600;
     constexpr std::uint32_t fallback_max_dimension = 10000;
     constexpr double min_worthwhile_factor = 1.05;
+    // A Japanese sentence the English model, asked first, read as Latin
+    // ("画像の読み込みの速度が向上し、" as "TH HROMARFORRMALL," in a line at
+    // 47) is a line it is unsure of: below this, where its real lines of
+    // Latin stand at 80 and above.
+    constexpr float unsure_latin_line = 50;
 
     std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find_first_of("-_")); }
 
@@ -105,8 +110,9 @@ namespace {
     // block read as one line without kana or kanji (a menu item, a table
     // cell, a settings row) is read again with the pass's later language
     // first, and so is each such line of a block at least half of whose
-    // lines hold kana or kanji (a table's column of names), alone, as the
-    // rows it stands on; a reading is taken when it holds kana or kanji and
+    // lines hold kana or kanji (a table's column of names), or that the
+    // engine is unsure of (a sentence of a paragraph), alone, as the rows
+    // it stands on; a reading is taken when it holds kana or kanji and
     // the engine is surer of it. `read` holds the pass's reading of each
     // block, `read_again` reads block i again with the languages given,
     // or the rows of it a line of its reading stands on when given one.
@@ -137,10 +143,10 @@ namespace {
                 continue;
             }
             const auto japanese = std::ranges::count_if(lines, [](const auto& line) { return holds_kana_or_kanji(line.text); });
-            if (std::size_t(japanese) * 2 < lines.size())
-                continue;
+            const bool mostly_japanese = std::size_t(japanese) * 2 >= lines.size();
             for (std::size_t l = 0; l < lines.size(); ++l)
-                if (latin(lines[l]) && lines[l].bottom > lines[l].top)
+                if (latin(lines[l]) && lines[l].bottom > lines[l].top
+                    && (mostly_japanese || lines[l].confidence < unsure_latin_line))
                     jobs.push_back({ i, l, {} });
         }
         const std::vector<std::string> reversed { pass.tags[1], pass.tags[0] };
@@ -337,14 +343,21 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     // As many pieces as threads: a region of one long listing is read on
     // all of them, not on one while the others wait.
     const auto blocks = text_pieces(ink, std::max(1u, threads));
-    // The cut sees the rules, the engine does not. Each block's columns
-    // (a table's, between its rules) are read alone and put together
-    // again row by row.
-    const auto bare = without_rules(ink);
+    // The cut sees the rules, the engine does not. A block's panes (side
+    // by side, between a separator's rules) are read as blocks of their
+    // own; a pane's columns (a table's, between its rules) are read alone
+    // and put together again row by row. The engine is not shown a list's
+    // icons.
+    auto bare = without_rules(ink);
+    std::vector<pixels::PixelRect> panes;
+    for (const auto& block : blocks)
+        for (const auto& one : side_by_side_panes(ink, bare, block))
+            panes.push_back(one);
     std::vector<std::pair<std::size_t, pixels::PixelRect>> columns;
-    for (std::size_t b = 0; b < blocks.size(); ++b)
-        for (const auto& column : ruled_columns(ink, bare, blocks[b]))
-            columns.push_back({ b, column });
+    for (std::size_t p = 0; p < panes.size(); ++p)
+        for (const auto& column : ruled_columns(ink, bare, panes[p]))
+            columns.push_back({ p, column });
+    bare = without_icons(std::move(bare), panes);
     // Cut, the ink is read no more: the engine is shown the bare ink.
     ink = InkImage {};
 

@@ -9,9 +9,11 @@
 // every other installed language, with the best-fitting result kept. The
 // region flows also mend the mixed reading (in a picture that holds
 // Japanese, a block read as one line of Latin, or such a line among lines
-// of Japanese, is read again with the Japanese model first, and the surer
-// reading kept; a short Latin word the Japanese model read is read again
-// by the English one); the index reads each block once, with one model set
+// of Japanese or one the engine is unsure of, is read again with the
+// Japanese model first, and the surer reading kept; a short word one model
+// read in a line of the other's script is read again by the other); a
+// block's panes side by side are read as blocks of their own, without a
+// list's icons; the index reads each block once, with one model set
 // loaded. Both
 // roads, the library's index and the region flows, read through here, so
 // they share one engine setup. No state between calls: any thread, several

@@ -487,6 +487,13 @@ namespace {
         }
     };
 
+    // A cutter to whom only blank rows and columns are blank, never a rule
+    // across them: for ink without its rules, or a solid icon.
+    Cutter blank_only_cutter(const InkImage& ink)
+    {
+        return { ink, ink.width + ink.height, 0, 0 };
+    }
+
     // Rules are no text: a table's borders, a separator, an underline. Kept
     // as ink they join the rows of a table into one band, and the engine
     // reads them as strokes ("|", "=") of the words beside them. A rule is
@@ -684,8 +691,7 @@ std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage
     }
     if (!any)
         return { block };
-    // Without its rules, only blank columns are blank.
-    const Cutter cutter { bare, bare.width + bare.height, 0, 0 };
+    const auto cutter = blank_only_cutter(bare);
     std::vector<pixels::PixelRect> out;
     for (std::uint32_t x = 0; x < block.width;) {
         std::uint32_t end = x;
@@ -701,6 +707,136 @@ std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage
     if (out.size() < 2)
         return { block };
     return out;
+}
+
+std::vector<pixels::PixelRect> side_by_side_panes(
+    const InkImage& ink, const InkImage& bare, pixels::PixelRect block)
+{
+    const auto columns = ruled_columns(ink, bare, block);
+    if (columns.size() < 2)
+        return { block };
+    // A column joins the pane beside it when its lines stand row by row
+    // with that pane's last column, as a table's cells do.
+    const auto cutter = blank_only_cutter(bare);
+    std::vector<pixels::PixelRect> out { columns.front() };
+    for (std::size_t c = 1; c < columns.size(); ++c) {
+        const auto& last = columns[c - 1];
+        if (cutter.rows_line_up(cutter.trim(last), cutter.trim(columns[c]))) {
+            out.back().width = columns[c].x + columns[c].width - out.back().x;
+            continue;
+        }
+        out.push_back(columns[c]);
+    }
+    return out;
+}
+
+namespace {
+
+    // The first piece of ink of a line of a pane, set apart from the rest
+    // of the line by a gap wider than a space and than twice the line's
+    // usual one; `icon` when it is also about square, nearly as tall as
+    // the rest and wider than the line's letters.
+    struct LeadingPiece {
+        pixels::PixelRect box; // its ink
+        pixels::PixelRect cell; // the line's rows, to half the gap on either side
+        std::uint32_t text_x; // where the rest of the line starts
+        bool icon;
+    };
+
+    std::optional<LeadingPiece> leading_piece(const InkImage& ink, pixels::PixelRect pane, Span band)
+    {
+        const auto cutter = blank_only_cutter(ink);
+        const pixels::PixelRect line { pane.x, band.first, pane.width, band.second - band.first };
+        const auto counts = cutter.profile(line, false);
+        // The runs of inked columns along the line.
+        std::vector<Span> runs;
+        for (std::uint32_t x = 0; x < counts.size();) {
+            if (!counts[x]) {
+                ++x;
+                continue;
+            }
+            const auto first = x;
+            while (x < counts.size() && counts[x])
+                ++x;
+            runs.push_back({ first, x });
+        }
+        // The first piece: its runs of ink (an icon's strokes, what its
+        // fill left) up to the first gap as wide as a space at least.
+        const std::uint32_t space = std::max<std::uint32_t>(3, line.height * 3 / 10);
+        std::size_t after = 1;
+        while (after < runs.size() && runs[after].first - runs[after - 1].second < space)
+            ++after;
+        if (after + 2 > runs.size())
+            return std::nullopt;
+        std::vector<std::uint32_t> gaps, widths;
+        for (std::size_t r = after; r < runs.size(); ++r) {
+            widths.push_back(runs[r].second - runs[r].first);
+            if (r > after)
+                gaps.push_back(runs[r].first - runs[r - 1].second);
+        }
+        auto median = [](std::vector<std::uint32_t>& values) {
+            std::ranges::nth_element(values, values.begin() + std::ptrdiff_t(values.size() / 2));
+            return values[values.size() / 2];
+        };
+        const auto usual_gap = median(gaps);
+        const auto gap = runs[after].first - runs[after - 1].second;
+        if (gap <= 2 * usual_gap)
+            return std::nullopt;
+        const auto piece = cutter.trim(
+            { line.x + runs[0].first, line.y, runs[after - 1].second - runs[0].first, line.height });
+        const auto rest = cutter.trim(
+            { line.x + runs[after].first, line.y, line.width - runs[after].first, line.height });
+        // Letters touching each other make runs wider than one letter; no
+        // letter is wider than 0.6 of its line's height.
+        const double letter = std::min(double(median(widths)), 0.6 * rest.height);
+        // An icon stands taller than the line's tallest letter, where a
+        // capital or a "?" that opens a status list is as tall as its "d".
+        std::uint32_t tallest_letter = 0;
+        for (std::size_t r = after; r < runs.size(); ++r)
+            if (double(runs[r].second - runs[r].first) <= 1.5 * letter)
+                tallest_letter = std::max(tallest_letter,
+                    cutter
+                        .trim({ line.x + runs[r].first, line.y, runs[r].second - runs[r].first, line.height })
+                        .height);
+        const double tall = piece.height, wide = piece.width;
+        const bool icon = wide >= 0.6 * tall && wide <= 1.6 * tall && tall >= 0.7 * rest.height
+            && tall >= 1.15 * tallest_letter && wide >= 1.35 * letter && rest.width >= piece.width;
+        const auto cell_x = std::max(line.x, piece.x - std::min(piece.x - line.x, gap / 2));
+        return LeadingPiece { piece, { cell_x, line.y, rest.x - gap / 2 - cell_x, line.height }, rest.x,
+            icon };
+    }
+
+}
+
+InkImage without_icons(InkImage bare, const std::vector<pixels::PixelRect>& panes)
+{
+    const auto cutter = blank_only_cutter(bare);
+    for (const auto& pane : panes) {
+        if (pane.width == 0 || pane.height == 0)
+            continue;
+        std::vector<LeadingPiece> pieces;
+        for (auto [top, bottom] : cutter.bands(pane, { pane.y, pane.y + pane.height }))
+            if (auto piece = leading_piece(bare, pane, { pane.y + top, pane.y + bottom }))
+                pieces.push_back(*piece);
+        // A list's icons stand in a column before its text, which starts
+        // at one place; a lone piece may be a letter or a symbol. What an
+        // icon's fill left beside them (a folder's edge) goes with them.
+        for (const auto& piece : pieces) {
+            auto same_column = [&](const LeadingPiece& other) {
+                return std::abs(int(other.text_x) - int(piece.text_x)) <= 2;
+            };
+            const auto icons = std::ranges::count_if(
+                pieces, [&](const LeadingPiece& other) { return other.icon && same_column(other); });
+            const bool small = piece.box.width <= piece.box.height * 2;
+            if (icons < 2 || !small)
+                continue;
+            // Its faint edges too, which the engine reads as well.
+            for (std::uint32_t y = piece.cell.y; y < piece.cell.y + piece.cell.height; ++y)
+                std::fill_n(bare.levels.begin() + std::ptrdiff_t(std::size_t(y) * bare.width + piece.cell.x),
+                    piece.cell.width, std::uint8_t(255));
+        }
+    }
+    return bare;
 }
 
 namespace {

@@ -89,6 +89,24 @@ InkImage without_rules(InkImage ink);
 // each column read alone keeps them.
 std::vector<pixels::PixelRect> ruled_columns(const InkImage& ink, const InkImage& bare, pixels::PixelRect block);
 
+// The panes a block's upright rules divide it into: side by side, each
+// read as a block of its own, left to right (a file chooser's sidebar
+// beside its file list, a settings window's list beside its page). Ruled
+// columns whose lines stand row by row (a table's, see rows_line_up in the
+// cut) stay one pane; the block alone when no rule divides it. Read row by
+// row as a table, the lines of two panes were woven into each other.
+std::vector<pixels::PixelRect> side_by_side_panes(
+    const InkImage& ink, const InkImage& bare, pixels::PixelRect block);
+
+// The ink without the icons of lists in `panes`: in at least two lines
+// of a pane whose first pieces of ink stand at one place, each such piece
+// that is about square, as tall as the rest of its line and set apart from
+// it by a gap wider than twice the line's usual one (a file list's file
+// and folder icons, a sidebar's places). Shown to the engine, they were
+// read as "©", "@" and the like; a letter or a symbol that opens a line
+// stands as near the next one as letters do.
+InkImage without_icons(InkImage bare, const std::vector<pixels::PixelRect>& panes);
+
 // The block as the engine is shown it: its ink as grey, opaque, with 8
 // pixels of background round it, enlarged by `factor` (a triangle filter,
 // which leaves no ringing round the strokes) when that is above 1.

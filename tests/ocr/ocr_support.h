@@ -2,8 +2,15 @@
 
 // Stand-ins for the recognition engine and fixtures the OCR tests share.
 
+#include "image/face.h"
 #include "platform/image_codec.h"
 #include "platform/text_recognizer.h"
+
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <mutex>
 #include <string>
@@ -114,6 +121,16 @@ inline pixels::RgbaImage inked_image(std::uint32_t width, std::uint32_t height, 
 inline std::string inked_png(const platform::ImageCodec& codec, std::uint32_t width, std::uint32_t height)
 {
     return *codec.encode_png(inked_image(width, height));
+}
+
+// A window grabbed from a screen, tests/fixtures/ocr/NAME (its README says
+// how each was made); an empty picture, and a failure, when it cannot be read.
+inline pixels::RgbaImage window_grab(const std::string& name)
+{
+    auto picture = image::as_rgba8(
+        image::decode_image_any(std::filesystem::path(orvane::testing::fixtures_dir()) / "ocr" / name));
+    EXPECT_TRUE(picture) << name << ": " << picture.error();
+    return picture ? std::move(*picture) : pixels::RgbaImage {};
 }
 
 inline std::span<const std::uint8_t> bytes_of(const std::string& text)

@@ -87,6 +87,18 @@ namespace {
         EXPECT_EQ(read, 4) << "the fixture set no longer holds the 12 and 14 px Japanese phrase";
     }
 
+    // The lines of `text`, each without its spaces.
+    std::vector<std::string> lines_without_spaces(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= text.size();) {
+            auto end = std::min(text.find('\n', at), text.size());
+            lines.push_back(without_spaces(text.substr(at, end - at)));
+            at = end + 1;
+        }
+        return lines;
+    }
+
     // The text holds the word with at most one misread character in four
     // (a word read is not a word dropped): the fewest edits that turn it
     // into some stretch of the text, on code points.
@@ -115,6 +127,17 @@ namespace {
             cost = std::move(next);
         }
         return *std::ranges::min_element(cost) <= needle.size() / 4;
+    }
+
+    // The sample of the screen corpus of that name; an empty one, and a
+    // failure, when there is none.
+    testing::ScreenSample corpus_sample(const std::string& name)
+    {
+        for (auto& sample : testing::screen_corpus())
+            if (sample.name == name)
+                return std::move(sample);
+        ADD_FAILURE() << "the screen corpus has no " << name;
+        return {};
     }
 
     // Words the region flow lost: the Japanese of mixed lines (the English
@@ -190,21 +213,16 @@ namespace {
                         return w::table(c, x, y, content::japanese_table(), { "IPAGothic", 11, true }, light);
                     }),
                 { "名前種類更新日作成者", "会議の議事録メモ三月十二日佐藤", "新製品の資料スライド一月九日田中" } },
-        };
-        auto lines_of = [](const std::string& text) {
-            std::vector<std::string> lines;
-            for (std::size_t at = 0; at <= text.size();) {
-                auto end = std::min(text.find('\n', at), text.size());
-                lines.push_back(without_spaces(text.substr(at, end - at)));
-                at = end + 1;
-            }
-            return lines;
+            // A name alone in its cell, among the names of its column, is
+            // no stray kana of a line of Latin ("佐藤" became "{ih").
+            { "Japanese names in a table's column", corpus_sample("ja-table-IPAGothic-13px-dark-aliased"),
+                { "三月十二日佐藤", "二月二十日鈴木" } },
         };
         Engine e;
         for (const auto& c : cases) {
             auto text = ocr_worker(e.engine, c.sample.image);
             ASSERT_TRUE(text) << c.name << ": " << text.error();
-            auto lines = lines_of(*text);
+            auto lines = lines_without_spaces(*text);
             for (const auto& line : c.lines)
                 EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& read) { return holds_word(read, line); }))
                     << c.name << ": " << line << " is not one line of\n" << *text;
@@ -218,7 +236,7 @@ namespace {
             testing::terminal_palette(dark));
         auto text = ocr_worker(e.engine, screen.image());
         ASSERT_TRUE(text) << text.error();
-        auto lines = lines_of(*text);
+        auto lines = lines_without_spaces(*text);
         for (const std::string whole : { "functionparseDate(text,zone){", "total48", "Builttargetparser_tests" })
             EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) { return line.find(whole) != std::string::npos; }))
                 << whole << " is not one line of\n" << *text;
@@ -226,6 +244,72 @@ namespace {
             EXPECT_FALSE(line.find("dana") != std::string::npos
                 && (line.find("parseDate") != std::string::npos || line.find("return") != std::string::npos))
                 << "a line of both panels: " << line;
+    }
+
+    // Real windows where one model's reading of the other's script was
+    // kept: the English model, asked first, read kanji as short Latin
+    // ("佐藤、田中" as "AR. AR,", "5階" as "SH") and a sentence of a small
+    // mixed document as Latin, and the Japanese model read a lone brace of
+    // code as "て".
+    TEST(OcrRecognition, WordsOfRealWindowsAreReadInTheirOwnScript)
+    {
+        struct Case {
+            std::string grab;
+            std::vector<std::string> lines; // each within one line read, spaces aside
+            std::vector<std::string> misread; // in no line read
+        };
+        const Case cases[] = {
+            { "xterm-japanese-light.png", { "参加者:佐藤、田中", "場所:本社5階会議室B", "-rw-r--r--1useruser2048report.pdf" },
+                { "AR" } },
+            { "xterm-japanese-dark.png", { "場所:本社5階会議室B", "参加者:佐藤、田中" }, { "SH", "AP" } },
+            { "xterm-japanese-small.png", { "場所:本社5階会議室B", "参加者:佐藤、田中、Smith" }, { "SH" } },
+            { "xterm-code-green.png", { "intsize=0;", "returnsize;" }, { "て" } },
+            { "document-mixed-small.png",
+                { "新しいバージョンでは画像の読み込みの速度が向上し、メモリの使用量も減りました。Theexportdialog",
+                    "nowremembersthelastfolder." },
+                { "HROMAR" } },
+        };
+        Engine e;
+        for (const auto& c : cases) {
+            auto text = ocr_worker(e.engine, testing::window_grab(c.grab));
+            ASSERT_TRUE(text) << c.grab << ": " << text.error();
+            const auto lines = lines_without_spaces(*text);
+            for (const auto& line : c.lines)
+                EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& read) { return holds_word(read, line); }))
+                    << c.grab << ": " << line << " is not one line of\n" << *text;
+            for (const auto& wrong : c.misread)
+                EXPECT_EQ(without_spaces(*text).find(wrong), std::string::npos) << c.grab << ": " << wrong << " in\n" << *text;
+        }
+        // The brace stands alone on its line.
+        auto code = ocr_worker(e.engine, testing::window_grab("xterm-code-green.png"));
+        ASSERT_TRUE(code) << code.error();
+        const auto code_lines = lines_without_spaces(*code);
+        EXPECT_NE(std::ranges::find(code_lines, "{"), code_lines.end()) << *code;
+    }
+
+    // A GTK file chooser: its sidebar of places and its list of files,
+    // side by side between a separator, were read as a table, one line of
+    // each in turn, and each line's icon as "©", "@", "PS".
+    TEST(OcrRecognition, AFileChoosersSidebarAndFileListAreReadApartWithoutTheirIcons)
+    {
+        Engine e;
+        auto text = ocr_worker(e.engine, testing::window_grab("file-chooser.png"));
+        ASSERT_TRUE(text) << text.error();
+        const auto lines = lines_without_spaces(*text);
+        const std::vector<std::string> sidebar { "Recent", "Home", "Desktop", "ocrs", "OtherLocations" };
+        const std::vector<std::string> files { "Documents", "Pictures", "Projects", "budget-2024.ods",
+            "meeting-notes.txt", "report-q1.pdf", "screenshot-0412.png", "todo.md" };
+        // Each a line of its own, the sidebar's before the list's.
+        std::vector<std::ptrdiff_t> at;
+        for (const auto& words : { sidebar, files })
+            for (const auto& line : words) {
+                auto found = std::ranges::find(lines, line);
+                EXPECT_NE(found, lines.end()) << line << " is not a line of its own in\n" << *text;
+                at.push_back(found - lines.begin());
+            }
+        EXPECT_TRUE(std::ranges::is_sorted(at)) << "the panes' lines are woven together:\n" << *text;
+        for (const std::string icon : { "©", "@", "®", "™" })
+            EXPECT_EQ(text->find(icon), std::string::npos) << icon << " in\n" << *text;
     }
 
     // The engine asks while it reads (once a line), not only before: a stop

@@ -2,6 +2,7 @@
 
 #include "image/face.h"
 
+#include "ocr_support.h"
 #include "screen_corpus.h"
 #include "text_fixtures.h"
 
@@ -507,6 +508,82 @@ namespace {
         short_text.text(10, 30, "Your edits will be lost.", mono, { 0x20, 0x21, 0x24 });
         auto short_ink = ink_image(short_text.image());
         EXPECT_EQ(text_pieces(short_ink, 4), text_blocks(short_ink));
+    }
+
+    // The panes of every block of `ink`, in reading order.
+    std::vector<pixels::PixelRect> panes_of(const InkImage& ink, const InkImage& bare)
+    {
+        std::vector<pixels::PixelRect> out;
+        for (const auto& block : text_blocks(ink))
+            for (const auto& pane : side_by_side_panes(ink, bare, block))
+                out.push_back(pane);
+        return out;
+    }
+
+    // A file chooser's sidebar and file list stand side by side with a
+    // separator's rule between them, and their lines do not line up: two
+    // panes. A table's ruled columns, whose cells stand row by row, are one.
+    TEST(TextBlocks, PanesSideBySideSplitAtTheirSeparatorWhileATablesColumnsStayOne)
+    {
+        const auto chooser = ink_image(testing::window_grab("file-chooser.png"));
+        const auto bare = without_rules(chooser);
+        const auto panes = panes_of(chooser, bare);
+        // The separator stands at x 156.
+        ASSERT_EQ(panes.size(), 2u);
+        EXPECT_LT(panes[0].x + panes[0].width, 157u) << "the sidebar";
+        EXPECT_GT(panes[1].x, 156u) << "the file list";
+
+        for (const auto& table : tables())
+            for (const auto& block : table.blocks)
+                EXPECT_EQ(side_by_side_panes(table.ink, table.bare, block).size(), 1u) << table.theme;
+    }
+
+    // A list's icons go, each a piece of ink before its line's text: the
+    // sidebar's symbols, the list's file and folder icons (what a folder's
+    // fill left of it too). What opens the lines of a listing, a prompt, a
+    // status letter, a bullet, a spaced kanji, is text and stays.
+    TEST(TextBlocks, AListsIconsGoWhileLettersAndSymbolsOpeningItsLinesStay)
+    {
+        const auto chooser = ink_image(testing::window_grab("file-chooser.png"));
+        const auto bare = without_rules(chooser);
+        const auto panes = panes_of(chooser, bare);
+        const auto plain = without_icons(bare, panes);
+        struct Column {
+            std::string name;
+            pixels::PixelRect area;
+            bool icons;
+        };
+        const Column columns[] = {
+            { "the sidebar's symbols", { 10, 10, 24, 185 }, true },
+            { "the sidebar's places", { 36, 10, 110, 185 }, false },
+            { "the list's icons", { 162, 75, 22, 180 }, true },
+            { "the list's names", { 186, 75, 200, 180 }, false },
+        };
+        for (const auto& c : columns) {
+            EXPECT_LT(darkest(bare, c.area), 195) << c.name << " is inked";
+            if (c.icons)
+                EXPECT_GE(darkest(plain, c.area), 195) << c.name << " are left";
+            else
+                EXPECT_EQ(darkest(plain, c.area), darkest(bare, c.area)) << c.name << " lost ink";
+        }
+
+        const testing::TextFixture lists[] = {
+            { "status letters", "M  src/app.cpp\nM  src/app.h\nA  docs/notes.md", "DejaVu Sans Mono", 13 },
+            { "prompts", "$ ls -l\n$ cd src\n$ make all", "DejaVu Sans Mono", 13 },
+            { "bullets", "\u2022 First point\n\u2022 Second point\n\u2022 Third point", "DejaVu Sans", 13 },
+            { "spaced kanji", "日 時 ： 12 月\n場 所 ： 本 社\n議 題 ： 新 製 品", "IPAGothic", 14 },
+            { "numbers", "1  Open\n2  Save\n3  Close", "DejaVu Sans", 13, testing::Theme::dark },
+        };
+        auto keeps_its_ink = [](const std::string& name, const pixels::RgbaImage& picture) {
+            const auto ink = without_rules(ink_image(picture));
+            EXPECT_TRUE(without_icons(ink, text_blocks(ink)).levels == ink.levels) << name << " lost ink";
+        };
+        for (const auto& list : lists)
+            keeps_its_ink(list.name, testing::render_text_fixture(list));
+        // The screen corpus shows no icon: its git status list's "M" and
+        // "??" went once.
+        for (const auto& sample : testing::screen_corpus())
+            keeps_its_ink(sample.name, sample.image);
     }
 
 }

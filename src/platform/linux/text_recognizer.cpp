@@ -167,6 +167,16 @@ namespace {
     // at most this much less sure.
     constexpr float min_latin_confidence = 60;
     constexpr float japanese_model_latin_lead = 25;
+    // The English model, asked first, reads a Japanese word of one or two
+    // glyphs as short Latin ("5階" as "SH" at 86, "佐藤、" as "AR." at 47),
+    // which the engine keeps without asking the Japanese model; Latin it
+    // is sure of (90 and above) is real. The Japanese model in turn reads a
+    // lone Latin glyph as kana ("{" as "て" at 45), where its real kana
+    // stand at 80 and above.
+    constexpr std::size_t max_latin_read_as_japanese = 4;
+    constexpr float sure_latin_confidence = 90;
+    constexpr std::size_t max_kana_read_as_latin = 2;
+    constexpr float sure_kana_confidence = 70;
 
     // A word the engine read, the model that read it and where it stands.
     struct ReadWord {
@@ -289,6 +299,35 @@ namespace {
     bool plain_ascii(std::string_view text)
     {
         return !text.empty() && std::ranges::all_of(text, [](char c) { return c > ' ' && c < 0x7f; });
+    }
+
+    // The code points of UTF-8 `text`; a broken sequence counts as one.
+    std::u32string code_points(std::string_view text)
+    {
+        std::u32string out;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+            char32_t point = length == 1 ? lead : lead & (0x7f >> length);
+            for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+                point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+            out.push_back(point);
+            i += length;
+        }
+        return out;
+    }
+
+    // Latin glyphs are at most about 0.7 times as wide as their line is
+    // tall, even capitals in a terminal's cells; kana and kanji are square,
+    // and a short Latin word read from them stands 0.8 a letter or more.
+    constexpr double min_kanji_width_of_line = 0.78;
+
+    bool holds_kana_or_kanji(std::string_view text)
+    {
+        return std::ranges::any_of(code_points(text), [](char32_t c) {
+            return (c >= 0x3040 && c <= 0x30ff) || (c >= 0x3400 && c <= 0x9fff)
+                || (c >= 0xf900 && c <= 0xfaff);
+        });
     }
 
     // A word between its neighbours on the line (`first` to `last`), with
@@ -513,8 +552,25 @@ namespace {
             // again by the Japanese model alone mends nothing.
             const std::string main_model = models.substr(0, models.find('+'));
             const bool english_first = main_model == "eng";
+            auto japanese_line = [](const ReadLine& read) {
+                return std::ranges::any_of(
+                    read.words, [](const ReadWord& word) { return holds_kana_or_kanji(word.text); });
+            };
+            const auto japanese_lines = std::ranges::count_if(*lines, japanese_line);
             std::vector<RecognizedLine> out;
             for (auto& read : *lines) {
+                bool changed = false;
+                if (read_again == WordsReadAgain::by_the_main_model && english_first && tags.size() >= 2
+                    && read.line.bottom > read.line.top) {
+                    const auto after_main = main_model.size() + 1;
+                    const auto later = models.substr(after_main, models.find('+', after_main) - after_main);
+                    const bool japanese_in_block = japanese_lines > (japanese_line(read) ? 1 : 0);
+                    auto mended = mend_scripts(
+                        *api, image, read, japanese_in_block, main_model, later, stop_requested);
+                    if (!mended)
+                        return std::unexpected(mended.error());
+                    changed = *mended;
+                }
                 const bool latin = std::ranges::all_of(
                     read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
                 const auto longest = latin ? max_word_read_again_in_latin : max_word_read_again_in_japanese;
@@ -525,7 +581,6 @@ namespace {
                         && again->right <= word.right + slack;
                 };
                 std::optional<std::vector<ReadWord>> whole_line;
-                bool changed = false;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
                     if (read_again == WordsReadAgain::none || !english_first || tags.size() < 2
@@ -571,6 +626,102 @@ namespace {
                 out.push_back(std::move(read.line));
             }
             return out;
+        }
+
+        // Each word of `read` the pass's two models take for the other's
+        // script is read again by the other model alone, beside its
+        // neighbours (word_picture), and that reading is taken when it is of
+        // the other script, in the word's place and surer: a short, unsure
+        // Latin word of the main model in a line that holds kana or kanji
+        // elsewhere, and an unsure kana or kanji word of one or two glyphs
+        // of the later model in a line that holds none elsewhere, of a
+        // block whose other lines hold none (a brace of code, but not a
+        // name among the names of a table's column). A Latin word whose letters stand as wide as kanji is
+        // taken in Japanese even when the engine says it is less sure: the
+        // small kanji of a terminal are read at 30 to 60. Whether a word
+        // changed.
+        std::expected<bool, std::string> mend_scripts(const EngineApi& api, const pixels::RgbaImage& image,
+            ReadLine& read, bool japanese_in_block, const std::string& main_model,
+            const std::string& later_model, const StopRequested& stop_requested) const
+        {
+            auto japanese_beside = [&](std::size_t at) {
+                for (std::size_t other = 0; other < read.words.size(); ++other)
+                    if (other != at && holds_kana_or_kanji(read.words[other].text))
+                        return true;
+                return false;
+            };
+            const int slack = int(read.line.bottom - read.line.top) / 4;
+            bool changed = false;
+            for (std::size_t w = 0; w < read.words.size(); ++w) {
+                auto& word = read.words[w];
+                const bool latin_read_as_is = word.model == main_model && plain_ascii(word.text)
+                    && word.text.size() <= max_latin_read_as_japanese
+                    && word.confidence < sure_latin_confidence;
+                const bool kana_read_as_is = word.model != main_model && holds_kana_or_kanji(word.text)
+                    && code_points(word.text).size() <= max_kana_read_as_latin
+                    && word.confidence < sure_kana_confidence;
+                if (!(latin_read_as_is && japanese_beside(w))
+                    && !(kana_read_as_is && !japanese_beside(w) && !japanese_in_block))
+                    continue;
+                const auto& model = latin_read_as_is ? later_model : main_model;
+                auto near = read_alone(api, image, read.words[w > 0 ? w - 1 : w],
+                    read.words[w + 1 < read.words.size() ? w + 1 : w], read.line, model, stop_requested);
+                if (!near)
+                    return std::unexpected(near.error());
+                const auto again = words_in_place(*near, word, latin_read_as_is ? "" : " ");
+                if (!again)
+                    continue;
+                // The Japanese model's boxes may reach past its word's
+                // last glyph, the English model's keep to theirs.
+                const bool in_place = again->left >= word.left - slack
+                    && (latin_read_as_is || again->right <= word.right + slack);
+                const bool taken = latin_read_as_is
+                    ? holds_kana_or_kanji(again->text)
+                        && (again->confidence > word.confidence || wide_as_kanji(word, read.line))
+                    : plain_ascii(again->text) && again->confidence > word.confidence;
+                if (!in_place || !taken)
+                    continue;
+                word.text = again->text;
+                word.confidence = again->confidence;
+                word.model = model;
+                changed = true;
+            }
+            return changed;
+        }
+
+        // The letters of `word` stand as wide as kana and kanji do.
+        static bool wide_as_kanji(const ReadWord& word, const RecognizedLine& line)
+        {
+            const double letters = double(word.text.size()), tall = double(line.bottom - line.top);
+            return double(word.right - word.left) >= min_kanji_width_of_line * letters * tall;
+        }
+
+        // The words of `words` whose middles stand within `word`, joined by
+        // `gap`, as far as they reach and as sure as they are on average;
+        // nothing when none does.
+        static std::optional<ReadWord> words_in_place(
+            const std::vector<ReadWord>& words, const ReadWord& word, std::string_view gap)
+        {
+            std::optional<ReadWord> joined;
+            float sum = 0;
+            int count = 0;
+            for (const auto& candidate : words) {
+                const int middle = (candidate.left + candidate.right) / 2;
+                if (middle < word.left || middle >= word.right)
+                    continue;
+                sum += candidate.confidence;
+                ++count;
+                if (!joined) {
+                    joined = candidate;
+                    continue;
+                }
+                joined->text += std::string(gap) + candidate.text;
+                joined->left = std::min(joined->left, candidate.left);
+                joined->right = std::max(joined->right, candidate.right);
+            }
+            if (joined)
+                joined->confidence = sum / float(count);
+            return joined;
         }
 
         // The words `model` alone reads from `first` to `last` of `line`
