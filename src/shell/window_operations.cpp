@@ -39,6 +39,7 @@ std::expected<void, std::string> Shell::show_window(std::string_view label)
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {
         Impl::suit_visual(w);
         Impl::suit_outline(w);
+        Impl::suit_management(w);
         gtk_widget_show(w.window);
     });
 }
@@ -53,6 +54,7 @@ std::expected<void, std::string> Shell::focus_window(std::string_view label)
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {
         Impl::suit_visual(w);
         Impl::suit_outline(w);
+        Impl::suit_management(w);
         gtk_window_present(GTK_WINDOW(w.window));
     });
 }
@@ -66,6 +68,7 @@ std::expected<void, std::string> Shell::show_window_without_focus(std::string_vi
         gtk_window_set_focus_on_map(gtk_window, FALSE);
         Impl::suit_visual(w);
         Impl::suit_outline(w);
+        Impl::suit_management(w);
         gtk_widget_show(w.window);
         gtk_window_set_focus_on_map(gtk_window, focus_on_map);
     });
@@ -110,8 +113,12 @@ std::expected<Position, std::string> Shell::window_position(std::string_view lab
 
 std::expected<void, std::string> Shell::set_window_position(std::string_view label, Position position)
 {
-    return Impl::with_window(
-        *m_impl, label, [position](PageWindow& w) { gtk_window_move(GTK_WINDOW(w.window), position.x, position.y); });
+    return Impl::with_window(*m_impl, label, [position](PageWindow& w) {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+        Impl::manage_onto_screen(w, position.x, position.y, width, height);
+        gtk_window_move(GTK_WINDOW(w.window), position.x, position.y);
+    });
 }
 
 std::expected<Size, std::string> Shell::window_size(std::string_view label) const
@@ -129,6 +136,9 @@ std::expected<void, std::string> Shell::set_window_size(std::string_view label, 
         return std::unexpected("a window needs a positive size");
     return Impl::with_window(*m_impl, label, [size](PageWindow& w) {
         auto* window = GTK_WINDOW(w.window);
+        int x = 0, y = 0;
+        gtk_window_get_position(window, &x, &y);
+        Impl::manage_onto_screen(w, x, y, size.width, size.height);
         // A fixed-size window never gets smaller than its default size: the
         // new size becomes the default too, or a shrink snaps back.
         if (!gtk_window_get_resizable(window))
