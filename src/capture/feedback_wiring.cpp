@@ -330,9 +330,9 @@ namespace {
         bool clip_popup_held() override { return clip_popup_shown(m_shell); }
         void refresh_overlay() override
         {
-            auto* sessions = sessions_of(m_states);
-            if (m_shell && m_manager && sessions)
-                refresh_overlay_onglass(*m_shell, *m_manager, m_shape, *sessions, m_clock);
+            auto* region = m_states.get<RegionCapture>();
+            if (m_shell && m_manager && region)
+                refresh_overlay_onglass(*m_shell, *m_manager, m_shape, region->sessions, region->first_frame, m_clock);
         }
         void prewarm_overlay() override
         {

@@ -38,6 +38,12 @@ public:
     // The page did not report in time: cut `number` is made whole, unless
     // it is over already (a later session's cut stays).
     void bound_passed(std::uint64_t number);
+    // A warm-up that had `native` cut lets go of it while a session has it:
+    // instead of whole at once, where the warm-up left it and with its last
+    // frame, the window stays cut to nothing, under this session's cut,
+    // until the session's frame is painted; whole now when it is already,
+    // and left to the fade where the session faded it.
+    void hand_over(std::uint64_t native);
 
 private:
     void make_whole_locked();
