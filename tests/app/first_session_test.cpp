@@ -11,14 +11,12 @@
 
 #include "app/process_support.h"
 #include "app/views_support.h"
-#include "capture/shown_windows.h"
 #include "capture/x_server.h"
 #include "needs.h"
+#include "program_windows.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <nlohmann/json.hpp>
 
@@ -40,154 +38,6 @@ namespace {
     using namespace std::chrono_literals;
 
     constexpr int screen_width = 800, screen_height = 500;
-
-    struct Box {
-        int x = 0, y = 0, width = 0, height = 0;
-        bool empty() const { return width <= 0 || height <= 0; }
-        // The part of the box on the screen.
-        Box on_screen() const
-        {
-            int left = std::max(x, 0), top = std::max(y, 0);
-            int right = std::min(x + width, screen_width), bottom = std::min(y + height, screen_height);
-            return { left, top, right - left, bottom - top };
-        }
-        // The smallest box holding both (an empty one adds nothing).
-        Box joined(const Box& other) const
-        {
-            if (other.empty())
-                return *this;
-            if (empty())
-                return other;
-            int left = std::min(x, other.x), top = std::min(y, other.y);
-            int right = std::max(x + width, other.x + other.width), bottom = std::max(y + height, other.y + other.height);
-            return { left, top, right - left, bottom - top };
-        }
-    };
-
-    // What one look at the screen found of the program's page windows.
-    struct Seen {
-        std::string title;
-        Box frame;
-        Box shown; // around what of its outline is on the screen; empty: nothing
-    };
-
-    // The screen's top-level windows as a separate connection sees them.
-    class WindowLook {
-    public:
-        explicit WindowLook(const std::string& display)
-            : m_display(XOpenDisplay(display.c_str()))
-        {
-        }
-        ~WindowLook()
-        {
-            if (m_display)
-                XCloseDisplay(m_display);
-        }
-        WindowLook(const WindowLook&) = delete;
-        WindowLook& operator=(const WindowLook&) = delete;
-        bool ok() const { return m_display != nullptr; }
-
-        // The viewable windows of process `pid`, each with whether its
-        // outline (the frame's and the client's) puts a pixel on the screen.
-        std::vector<Seen> windows_of(pid_t pid)
-        {
-            std::vector<Seen> out;
-            Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
-                return out;
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes top {};
-                if (!XGetWindowAttributes(m_display, children[i], &top) || top.map_state != IsViewable)
-                    continue;
-                auto client = client_of(children[i], pid);
-                if (!client)
-                    continue;
-                Seen seen { testing::window_name(m_display, *client), { top.x, top.y, top.width, top.height } };
-                int client_x = 0, client_y = 0;
-                Window ignored = 0;
-                XTranslateCoordinates(m_display, *client, root, 0, 0, &client_x, &client_y, &ignored);
-                if (!outline_on_screen(children[i], top.x, top.y).empty())
-                    seen.shown = outline_on_screen(*client, client_x, client_y);
-                out.push_back(seen);
-            }
-            if (children)
-                XFree(children);
-            return out;
-        }
-
-        // Whether a window with this title is viewable (the freeze window
-        // has no process id of its own to be found by).
-        bool titled_viewable(const std::string& title)
-        {
-            bool found = false;
-            Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
-                return false;
-            for (unsigned i = 0; i < count && !found; ++i) {
-                XWindowAttributes a {};
-                found = XGetWindowAttributes(m_display, children[i], &a) && a.map_state == IsViewable
-                    && testing::window_name(m_display, children[i]) == title;
-            }
-            if (children)
-                XFree(children);
-            return found;
-        }
-
-    private:
-        // The top-level window itself (unmanaged) or the client in the
-        // window manager's frame, when it belongs to `pid`.
-        std::optional<Window> client_of(Window top, pid_t pid)
-        {
-            if (pid_of(top) == pid)
-                return top;
-            std::optional<Window> client;
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(m_display, top, &root, &parent, &children, &count))
-                return client;
-            for (unsigned i = 0; i < count && !client; ++i)
-                if (pid_of(children[i]) == pid)
-                    client = children[i];
-            if (children)
-                XFree(children);
-            return client;
-        }
-
-        pid_t pid_of(Window window)
-        {
-            Atom property = XInternAtom(m_display, "_NET_WM_PID", False), type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            pid_t pid = 0;
-            if (XGetWindowProperty(m_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
-                    == Success
-                && data && items == 1)
-                pid = pid_t(*reinterpret_cast<unsigned long*>(data));
-            if (data)
-                XFree(data);
-            return pid;
-        }
-
-        // Around the parts of the window's bounding outline, placed at (x, y)
-        // on the root, that lie on the screen; empty for a window cut to
-        // nothing or off every screen.
-        Box outline_on_screen(Window window, int x, int y)
-        {
-            int count = 0, ordering = 0;
-            XRectangle* rects = XShapeGetRectangles(m_display, window, ShapeBounding, &count, &ordering);
-            Box around;
-            for (int i = 0; i < count; ++i)
-                around = around.joined(Box { x + rects[i].x, y + rects[i].y, rects[i].width, rects[i].height }.on_screen());
-            if (rects)
-                XFree(rects);
-            return around;
-        }
-
-        Display* m_display;
-    };
 
     // When the session is asked for, counted from the start.
     struct Moment {
@@ -230,7 +80,7 @@ namespace {
         std::ofstream(home.local_data() / "settings.json")
             << nlohmann::json { { "feedback_flash", false }, { "feedback_sound", false }, { "auto_clipboard", false } }.dump();
         ::setenv("DISPLAY", server.name().c_str(), 1);
-        WindowLook look(server.name());
+        testing::ProgramWindows look(server.name());
         ASSERT_TRUE(look.ok());
         // The program's windows come and go while they are looked at; a
         // request about one that went must not end the test.
@@ -248,11 +98,11 @@ namespace {
         std::thread watch([&] {
             auto until = std::chrono::steady_clock::now() + 120s;
             while (!stop.load() && std::chrono::steady_clock::now() < until) {
-                for (const Seen& seen : look.windows_of(program.pid())) {
-                    const Box& f = seen.frame;
+                for (const testing::ProgramWindow& seen : look.of(program.pid())) {
+                    const testing::WindowBox& f = seen.frame;
                     // The overlay whole over the screen is its first frame:
                     // its outline is cut to nothing until its page painted.
-                    const Box& s = seen.shown;
+                    const testing::WindowBox& s = seen.shown;
                     if (seen.title == "Region Capture" && !s.empty() && f.x == 0 && f.y == 0 && f.width == screen_width
                         && f.height == screen_height) {
                         first_frame.store(true);
@@ -306,7 +156,7 @@ namespace {
         XSync(display, False);
         EXPECT_TRUE(wait_until(
             [&] {
-                for (const Seen& seen : look.windows_of(program.pid()))
+                for (const testing::ProgramWindow& seen : look.of(program.pid()))
                     if (!seen.shown.empty())
                         return false;
                 return !look.titled_viewable("OrvaneFreezeWindow");
