@@ -339,6 +339,10 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
     bool was_ready = ready();
     if (!pause(seams, before_hide))
         return abort(ending);
+    // A session that began in the pause has placed the window on the
+    // screen by now, which is no leak to report.
+    if (host.session_recent())
+        return abort("[overlay-prewarm] ABORT: capture session started before hide — hands off");
     check_prewarm_leak(*window, seams, width, height, "before-hide");
     if (host.session_recent())
         return abort("[overlay-prewarm] ABORT: capture session started before hide — hands off");
