@@ -85,6 +85,18 @@ std::expected<std::uint64_t, std::string> Shell::native_window(std::string_view 
     return std::uint64_t(gdk_x11_window_get_xid(gdk_window));
 }
 
+std::expected<std::uint64_t, std::string> Shell::realized_native_window(std::string_view label)
+{
+    auto window = m_impl->lookup(label);
+    if (!window)
+        return std::unexpected(window.error());
+    // With the visual its show would pick, which would otherwise make the
+    // native window anew, outline and all.
+    Impl::suit_visual(**window);
+    gtk_widget_realize((*window)->window);
+    return native_window(label);
+}
+
 std::expected<void, std::string> Shell::close_window(std::string_view label)
 {
     auto& impl = *m_impl;

@@ -31,6 +31,12 @@ void FirstFrameCloak::painted()
     make_whole_locked();
 }
 
+void FirstFrameCloak::page_painted()
+{
+    m_page_warm.store(true);
+    painted();
+}
+
 void FirstFrameCloak::bound_passed(std::uint64_t number)
 {
     std::lock_guard lock(m_mutex);

@@ -146,6 +146,24 @@ namespace {
         EXPECT_EQ(shapes.calls.back(), "whole 7") << "a page that never reports still comes on glass";
     }
 
+    // A session's end makes the window whole too, but only the page's own
+    // report says it has painted a frame (the wiring's bound depends on it).
+    TEST(FirstFrameCloak, OnlyThePagesReportMakesThePageWarm)
+    {
+        Shapes shapes;
+        FirstFrameCloak cloak(&shapes);
+        cloak.session_began();
+        ASSERT_TRUE(cloak.cut_until_painted(7));
+        cloak.painted();
+        EXPECT_FALSE(cloak.page_warm()) << "a session that ended unpainted";
+        EXPECT_EQ(shapes.calls.back(), "whole 7");
+        cloak.session_began();
+        ASSERT_TRUE(cloak.cut_until_painted(7));
+        cloak.page_painted();
+        EXPECT_TRUE(cloak.page_warm());
+        EXPECT_EQ(shapes.calls, (Calls { "cut 7 to nothing", "whole 7", "cut 7 to nothing", "whole 7" }));
+    }
+
     TEST(FirstFrameCloak, NothingIsCutWithoutAShapeServiceOrWhenTheCutFails)
     {
         FirstFrameCloak none(nullptr);
