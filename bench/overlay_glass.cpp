@@ -456,6 +456,7 @@ double load_now()
 // session's key press to whole, and the fifth's.
 struct FirstStart {
     bool black = false;
+    std::string black_under; // the windows over the first black pixel, traced
     std::set<std::string> shown;
     double first_whole = -1, fifth_whole = -1;
 };
@@ -492,10 +493,16 @@ FirstStart first_start(StripWatch& watch, orvane::testing::ProgramWindows& windo
     while (Clock::now() - begun < press_after) {
         look_at_ours();
         auto count = watch.look();
-        out.black = out.black || count.black * 100 >= count.total;
+        if (count.black * 100 >= count.total && !out.black) {
+            out.black = true;
+            if (std::getenv("ORVANE_BENCH_TRACE"))
+                out.black_under = "before the key: " + watch.windows_over(count.first_black);
+        }
         std::this_thread::sleep_for(1ms);
     }
     auto first = one_session(watch, ours_key, env, {}, look_at_ours);
+    if (first.black_ms > 0 && !out.black)
+        out.black_under = first.black_under;
     out.black = out.black || first.black_ms > 0;
     out.first_whole = first.whole_ms;
     for (int later = 2; later <= 5; ++later) {
@@ -538,10 +545,10 @@ void first_session_figures(StripWatch& watch, const std::string& display, const 
         peer_black += theirs.black_ms > 0;
         peer_whole.push_back(theirs.whole_ms);
         if (std::getenv("ORVANE_BENCH_TRACE"))
-            std::printf("  start %d, key %lld ms after it: ours black %d, shown %zu, first %.1f, fifth %.1f; "
+            std::printf("  start %d, key %lld ms after it: ours black %d %s, shown %zu, first %.1f, fifth %.1f; "
                         "flameshot black %.1f ms, first %.1f\n",
-                start, static_cast<long long>(delay.count()), mine.black, mine.shown.size(), mine.first_whole,
-                mine.fifth_whole, theirs.black_ms, theirs.whole_ms);
+                start, static_cast<long long>(delay.count()), mine.black, mine.black_under.c_str(), mine.shown.size(),
+                mine.first_whole, mine.fifth_whole, theirs.black_ms, theirs.whole_ms);
     }
     const auto& screen = windows.screen();
     std::printf("first session after a start %dx%d, %d starts (key 1, 3, 6 s after), load %.1f before, %.1f after:\n",
