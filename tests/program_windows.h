@@ -9,11 +9,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -115,6 +117,19 @@ public:
     }
 
     const WindowBox& screen() const { return m_screen; }
+
+    // How many of the screen's pixels in row `y` are black, of how many.
+    std::pair<int, int> black_in_row(int y)
+    {
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), 0, y, unsigned(m_screen.width), 1, AllPlanes, ZPixmap);
+        if (!image)
+            return { 0, 0 };
+        int black = 0;
+        for (int x = 0; x < m_screen.width; ++x)
+            black += (XGetPixel(image, x, 0) & 0xffffff) == 0;
+        XDestroyImage(image);
+        return { black, m_screen.width };
+    }
 
 private:
     // The top-level window itself (unmanaged) or the client in the window

@@ -2,9 +2,10 @@
 // X server under openbox: from the start until the overlay's first frame no
 // window of the program shows any pixel on the screen, though its helper
 // windows and the overlay are warmed meanwhile by being shown off every
-// screen (which a window manager pulls partly back onto it), and Esc then
-// gives the screen back. The session comes while the overlay's warm-up still
-// has the window shown at full size, or after every warm-up is over.
+// screen (which a window manager pulls partly back onto it), the overlay's
+// first frame is painted rather than black, and Esc then gives the screen
+// back. The session comes while the overlay's warm-up still has the window
+// shown at full size, or after every warm-up is over.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -105,6 +106,14 @@ namespace {
                     const testing::WindowBox& s = seen.shown;
                     if (seen.title == "Region Capture" && !s.empty() && f.x == 0 && f.y == 0 && f.width == screen_width
                         && f.height == screen_height) {
+                        // Painted, it shows the frozen desktop under its veil
+                        // along the bottom row; unpainted, black.
+                        auto [black, of] = look.black_in_row(screen_height - 1);
+                        if (black * 2 > of) {
+                            std::lock_guard lock(mutex);
+                            shown_early.insert("\"Region Capture\" whole over the screen, unpainted: " + std::to_string(black)
+                                + " of " + std::to_string(of) + " pixels of the bottom row black");
+                        }
                         first_frame.store(true);
                         return;
                     }
