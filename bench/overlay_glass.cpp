@@ -487,7 +487,8 @@ FirstStart first_start(StripWatch& watch, orvane::testing::ProgramWindows& windo
                 && w.shown.height <= 2;
             if (!w.shown.empty() && !corner)
                 out.shown.insert(w.title + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + "@"
-                    + std::to_string(f.x) + "," + std::to_string(f.y));
+                    + std::to_string(f.x) + "," + std::to_string(f.y) + " showing " + std::to_string(w.shown.width) + "x"
+                    + std::to_string(w.shown.height) + "@" + std::to_string(w.shown.x) + "," + std::to_string(w.shown.y));
         }
     };
     while (Clock::now() - begun < press_after) {

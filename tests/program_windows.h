@@ -3,8 +3,8 @@
 // What a person could see of one program's windows on an X screen, from a
 // connection of its own: each viewable top-level window of the process (a
 // window manager's frame counts by the client it holds) and the part of its
-// outline on the screen, so that a window mapped off the screen or cut to
-// nothing counts as showing nothing. For the real-program cases and the
+// outline on the screen, so that a window mapped off the screen, cut to
+// nothing or faded out counts as showing nothing. For the real-program cases and the
 // figures that watch the screen from outside; one thread at a time.
 
 #include <X11/Xatom.h>
@@ -88,7 +88,7 @@ public:
             int client_x = 0, client_y = 0;
             Window ignored = 0;
             XTranslateCoordinates(m_display, *client, root, 0, 0, &client_x, &client_y, &ignored);
-            if (!outline_on_screen(children[i], top.x, top.y).empty())
+            if (!outline_on_screen(children[i], top.x, top.y).empty() && !faded(*client))
                 seen.shown = outline_on_screen(*client, client_x, client_y);
             out.push_back(seen);
         }
@@ -149,6 +149,23 @@ private:
         if (children)
             XFree(children);
         return client;
+    }
+
+    // See-through to a compositor, which then shows nothing of it.
+    bool faded(Window window)
+    {
+        Atom property = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False), type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool clear = false;
+        if (XGetWindowProperty(m_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+                == Success
+            && data && items == 1)
+            clear = *reinterpret_cast<unsigned long*>(data) == 0;
+        if (data)
+            XFree(data);
+        return clear;
     }
 
     pid_t pid_of(Window window)
