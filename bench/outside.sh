@@ -16,10 +16,16 @@ run() {
 }
 run bench/idle_cpu.sh
 # The overlay's peer is asked over the session bus.
+# Then its first session after each of 12 starts, the key 1, 3 and 6 s after
+# the start: black and windows of ours before the overlay's first frame, and
+# the first session against the fifth, beside flameshot's first session
+# after a fresh daemon.
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   run build/bench_overlay_glass
+  run env ORVANE_BENCH_FIRST=${ORVANE_BENCH_FIRST:-12} build/bench_overlay_glass
 else
   run dbus-run-session -- build/bench_overlay_glass
+  run env ORVANE_BENCH_FIRST=${ORVANE_BENCH_FIRST:-12} dbus-run-session -- build/bench_overlay_glass
 fi
 # A full-screen grab to a PNG file beside scrot, maim, import and flameshot:
 # a fixed desktop screenshot shown on the screen, then the drawn desktop.

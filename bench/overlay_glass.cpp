@@ -25,8 +25,15 @@
 //   ORVANE_BENCH_TRACE=1    each session's times, our program's stages of
 //                           it from the key press (and with SHOTS, each of
 //                           our sessions' screen)
+//   ORVANE_BENCH_FIRST=N    instead: N starts per size, each watched from its
+//                           first moment for black and for our windows on
+//                           the screen before the overlay's first frame,
+//                           with the key 1, 3 or 6 s after the start; the
+//                           first session against the fifth, beside
+//                           flameshot's first after a fresh daemon
 
 #include "figures.h"
+#include "program_windows.h"
 #include "private_screen.h"
 #include "warm_ups.h"
 
@@ -39,7 +46,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -260,8 +269,9 @@ struct Session {
 
 constexpr double whole_share = 0.995;
 
+// `before_first` runs at each look until the first pixels show.
 Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, const std::vector<std::string>& env,
-    const fs::path& shot)
+    const fs::path& shot, const std::function<void()>& before_first = {})
 {
     watch.take_desktop();
     Session session;
@@ -270,6 +280,8 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
     pid_t trigger_pid = launch(trigger, env);
     std::optional<Clock::time_point> black_since;
     while (ms_since(start) < 5000) {
+        if (before_first && session.first_ms < 0)
+            before_first();
         auto count = watch.look();
         double at = ms_since(start);
         if (count.black * 100 >= count.total) {
@@ -369,7 +381,8 @@ struct Ours {
     fs::path home;
 };
 
-Ours start_ours(const std::vector<std::string>& env, const fs::path& home)
+// Started afresh in `home` with `args`, at once.
+Ours launch_ours(const std::vector<std::string>& env, const fs::path& home, std::vector<std::string> args = {})
 {
     fs::remove_all(home);
     for (auto sub : { "config", "data/com.quenlow.orvane", "cache", "tmp", "run" })
@@ -382,9 +395,13 @@ Ours start_ours(const std::vector<std::string>& env, const fs::path& home)
     for (auto [name, sub] : { std::pair { "HOME=", "" }, { "XDG_CONFIG_HOME=", "config" }, { "XDG_DATA_HOME=", "data" },
              { "XDG_CACHE_HOME=", "cache" }, { "TMPDIR=", "tmp" }, { "XDG_RUNTIME_DIR=", "run" } })
         program_env.push_back(name + (home / sub).string());
-    Ours ours { launch({ (fs::read_symlink("/proc/self/exe").parent_path() / "orvane").string() }, program_env,
-                    home / "out.txt"),
-        home };
+    args.insert(args.begin(), (fs::read_symlink("/proc/self/exe").parent_path() / "orvane").string());
+    return { launch(args, program_env, home / "out.txt"), home };
+}
+
+Ours start_ours(const std::vector<std::string>& env, const fs::path& home)
+{
+    Ours ours = launch_ours(env, home);
     auto begun = Clock::now();
     while (ms_since(begun) < 60'000) {
         std::string geom;
@@ -420,6 +437,140 @@ fs::path window_manager_config(const fs::path& folder)
 const std::vector<std::string> ours_key = { "xdotool", "key", "Print" };
 const std::vector<std::string> peer_key = { "xdotool", "key", "shift+ctrl+F12" };
 
+int env_int_or_zero(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::max(0, std::atoi(value)) : 0;
+}
+
+double load_now()
+{
+    double one = -1;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
+// One start of ours, timed and watched from its first moment: whether the
+// screen went black and which of our windows showed before the overlay's
+// first frame (the on-glass pass's 2×2 corner is meant to), the first
+// session's key press to whole, and the fifth's.
+struct FirstStart {
+    bool black = false;
+    std::string black_under; // the windows over the first black pixel, traced
+    std::set<std::string> shown;
+    double first_whole = -1, fifth_whole = -1;
+};
+
+FirstStart first_start(StripWatch& watch, orvane::testing::ProgramWindows& windows, const std::vector<std::string>& env,
+    const fs::path& home, std::chrono::milliseconds press_after)
+{
+    FirstStart out;
+    watch.take_desktop();
+    // A sign-in start: the main window stays in the tray, as the peer's
+    // daemon shows nothing.
+    Ours ours = launch_ours(env, home, { "--autostart" });
+    auto begun = Clock::now();
+    bool first_frame = false;
+    auto look_at_ours = [&] {
+        if (first_frame)
+            return;
+        const auto& screen = windows.screen();
+        for (const auto& w : windows.of(ours.pid)) {
+            const auto& f = w.frame;
+            bool whole_overlay = w.title == "Region Capture" && !w.shown.empty() && f.x == screen.x && f.y == screen.y
+                && f.width == screen.width && f.height == screen.height;
+            if (whole_overlay) {
+                first_frame = true;
+                return;
+            }
+            bool corner = w.title == "Region Capture" && w.shown.x == 0 && w.shown.y == 0 && w.shown.width <= 2
+                && w.shown.height <= 2;
+            if (!w.shown.empty() && !corner)
+                out.shown.insert(w.title + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + "@"
+                    + std::to_string(f.x) + "," + std::to_string(f.y) + " showing " + std::to_string(w.shown.width) + "x"
+                    + std::to_string(w.shown.height) + "@" + std::to_string(w.shown.x) + "," + std::to_string(w.shown.y));
+        }
+    };
+    while (Clock::now() - begun < press_after) {
+        look_at_ours();
+        auto count = watch.look();
+        if (count.black * 100 >= count.total && !out.black) {
+            out.black = true;
+            if (std::getenv("ORVANE_BENCH_TRACE"))
+                out.black_under = "before the key: " + watch.windows_over(count.first_black);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    auto first = one_session(watch, ours_key, env, {}, look_at_ours);
+    if (first.black_ms > 0 && !out.black)
+        out.black_under = first.black_under;
+    out.black = out.black || first.black_ms > 0;
+    out.first_whole = first.whole_ms;
+    for (int later = 2; later <= 5; ++later) {
+        auto session = one_session(watch, ours_key, env, {});
+        if (later == 5)
+            out.fifth_whole = session.whole_ms;
+    }
+    end_group(ours.pid);
+    return out;
+}
+
+// The first session after each of `starts` starts of ours, the key pressed
+// 1, 3 and 6 s after the start in turn, beside flameshot's first session
+// after a fresh daemon started as long before.
+void first_session_figures(StripWatch& watch, const std::string& display, const std::vector<std::string>& env,
+    const fs::path& home, pid_t& peer, int starts)
+{
+    orvane::testing::ProgramWindows windows(display);
+    const std::chrono::milliseconds delays[] = { 1000ms, 3000ms, 6000ms };
+    const double load_before = load_now();
+    int ours_black = 0, ours_shown = 0, peer_black = 0;
+    std::set<std::string> shown;
+    std::vector<double> first_whole, fifth_whole, ratios, peer_whole;
+    for (int start = 0; start < starts; ++start) {
+        auto delay = delays[start % 3];
+        auto mine = first_start(watch, windows, env, home, delay);
+        ours_black += mine.black;
+        ours_shown += !mine.shown.empty();
+        shown.insert(mine.shown.begin(), mine.shown.end());
+        first_whole.push_back(mine.first_whole);
+        fifth_whole.push_back(mine.fifth_whole);
+        if (mine.first_whole > 0 && mine.fifth_whole > 0)
+            ratios.push_back(mine.first_whole / mine.fifth_whole);
+
+        end_group(peer);
+        watch.take_desktop();
+        peer = launch({ "flameshot" }, env);
+        std::this_thread::sleep_for(delay);
+        auto theirs = one_session(watch, peer_key, env, {});
+        peer_black += theirs.black_ms > 0;
+        peer_whole.push_back(theirs.whole_ms);
+        if (std::getenv("ORVANE_BENCH_TRACE"))
+            std::printf("  start %d, key %lld ms after it: ours black %d %s, shown %zu, first %.1f, fifth %.1f; "
+                        "flameshot black %.1f ms, first %.1f\n",
+                start, static_cast<long long>(delay.count()), mine.black, mine.black_under.c_str(), mine.shown.size(),
+                mine.first_whole, mine.fifth_whole, theirs.black_ms, theirs.whole_ms);
+    }
+    const auto& screen = windows.screen();
+    std::printf("first session after a start %dx%d, %d starts (key 1, 3, 6 s after), load %.1f before, %.1f after:\n",
+        screen.width, screen.height, starts, load_before, load_now());
+    std::printf("  ours: black before the overlay in %d of %d; a window of ours on the screen before its first frame "
+                "in %d of %d%s\n",
+        ours_black, starts, ours_shown, starts, shown.empty() ? "" : ":");
+    for (const auto& line : shown)
+        std::printf("    %s\n", line.c_str());
+    std::printf("  ours       first session whole %s\n             fifth session whole %s\n", text_of(spread_of(first_whole)).c_str(),
+        text_of(spread_of(fifth_whole)).c_str());
+    auto ratio = spread_of(ratios);
+    std::printf("             first/fifth: median %.2fx, worst %.2fx\n", ratio.median, ratio.worst);
+    auto theirs = spread_of(peer_whole);
+    std::printf("  flameshot  first session after a fresh daemon whole %s; black in %d of %d\n", text_of(theirs).c_str(),
+        peer_black, starts);
+    auto ours = spread_of(first_whole);
+    std::printf("  flameshot/ours first sessions: whole %.2fx\n",
+        ours.median > 0 && theirs.median > 0 ? theirs.median / ours.median : 0.0);
+}
+
 void size_figures(int width, int height, const fs::path& shots)
 {
     PrivateScreen screen(width, height);
@@ -450,6 +601,15 @@ void size_figures(int width, int height, const fs::path& shots)
     pid_t peer = launch({ "flameshot" }, env);
     std::this_thread::sleep_for(1s);
     StripWatch watch(screen.name(), width, height);
+    if (const int first_starts = env_int_or_zero("ORVANE_BENCH_FIRST"); first_starts > 0) {
+        first_session_figures(watch, screen.name(), env, home, peer, first_starts);
+        fs::remove_all(home);
+        fs::remove_all(home.string() + "-wm");
+        end_group(peer);
+        end_group(compositor);
+        end_group(wm);
+        return;
+    }
     const int runs = env_int("ORVANE_BENCH_RUNS", 20), starts = env_int("ORVANE_BENCH_STARTS", 2);
     std::vector<double> ours_first, ours_whole, peer_first, peer_whole, start_first, start_whole;
     int ours_black = 0, peer_black = 0, start_black = 0;

@@ -330,9 +330,9 @@ namespace {
         bool clip_popup_held() override { return clip_popup_shown(m_shell); }
         void refresh_overlay() override
         {
-            auto* sessions = sessions_of(m_states);
-            if (m_shell && m_manager && sessions)
-                refresh_overlay_onglass(*m_shell, *m_manager, m_shape, *sessions, m_clock);
+            auto* region = m_states.get<RegionCapture>();
+            if (m_shell && m_manager && region)
+                refresh_overlay_onglass(*m_shell, *m_manager, m_shape, region->sessions, region->first_frame, m_clock);
         }
         void prewarm_overlay() override
         {
@@ -479,6 +479,16 @@ void Feedback::while_rebuilding(const std::function<void()>& work)
         heal.busy().end(*owner);
 }
 
+bool Feedback::wait_out_region_session(const std::function<bool()>& session_recent, std::chrono::milliseconds bound)
+{
+    constexpr std::chrono::milliseconds step { 50 };
+    auto sleep = m_jobs.sleeper();
+    for (std::chrono::milliseconds waited { 0 }; waited < bound && session_recent(); waited += step)
+        if (!sleep(step))
+            return false;
+    return true;
+}
+
 void Feedback::start_idle_keeper()
 {
     m_jobs.start("ov-onglass-idle", [this, sleep = m_jobs.sleeper()] { idle.keep(sleep); });
@@ -569,12 +579,24 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
         return StepOutcome::go_on;
     });
     fill.effect(settings::effect::load_shutter_sound, std::function<void()>(load));
-    fill.startup_step("prewarm_flash_window", [feedback]() -> Outcome {
+    // A session begun right after the start goes first: its overlay's page
+    // paints its first frame seconds late while the warm-ups' pages load.
+    constexpr std::chrono::milliseconds session_first { 15000 };
+    fill.startup_step("prewarm_flash_window", [feedback, states = &registry]() -> Outcome {
+        if (!feedback->wait_out_region_session([states] { return session_recent(*states); }, session_first))
+            return StepOutcome::go_on;
         feedback->while_rebuilding([&] { (void)feedback->flash.prewarm(); });
         return StepOutcome::go_on;
     });
     fill.startup_step("startup_prewarm", [feedback, states = &registry]() -> Outcome {
+        auto after_session = [&] {
+            return feedback->wait_out_region_session([states] { return session_recent(*states); }, session_first);
+        };
+        if (!after_session())
+            return StepOutcome::go_on;
         feedback->while_rebuilding([&] { (void)feedback->toast.prewarm(); });
+        if (!after_session())
+            return StepOutcome::go_on;
         if (auto* clipboard = clipboard::clipboard_face(*states))
             feedback->while_rebuilding([&] { clipboard->prewarm_popup(); });
         // Not while a region session started with the program is on: the

@@ -156,7 +156,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                                           shape = in.window_shape, screen = &in.screen, sleep = in.jobs.sleeper()] {
                 if (auto held = region.lock())
                     (void)prewarm_overlay(
-                        shell_prewarm_seams(*shell, *manager, shape, *screen, held->sessions, held->freeze, sleep));
+                        shell_prewarm_seams(*shell, *manager, shape, *screen, held->sessions, held->freeze, held->first_frame, sleep));
             };
         }
         // Warmed, composed on glass once, then warmed again, so it waits

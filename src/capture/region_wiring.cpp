@@ -32,8 +32,13 @@ namespace {
 
 using shell::overlay_label;
 
-// How long a shown overlay waits off glass for its page's first frame.
+// How long a shown overlay waits off glass for its page's first frame. A
+// page that has painted no session's frame yet (the first session after a
+// start) is seconds late with it on a loaded machine, while the one web
+// process still loads the warm-ups' pages; whole before that, the window
+// would show its unpainted page, black, over the frozen screen.
 constexpr std::chrono::milliseconds first_frame_bound { 1000 };
+constexpr std::chrono::milliseconds cold_first_frame_bound { 5000 };
 
 bool session_live(const std::weak_ptr<RegionCapture>& weak, std::uint64_t seq)
 {
@@ -189,7 +194,7 @@ public:
     {
         auto region = m_region->lock();
         if (m_manager && region)
-            capture::refresh_overlay_onglass(m_shell, *m_manager, m_shape, region->sessions, *m_clock);
+            capture::refresh_overlay_onglass(m_shell, *m_manager, m_shape, region->sessions, region->first_frame, *m_clock);
     }
 
 private:
@@ -589,14 +594,16 @@ public:
     {
         m_shell.run_on_main([&shell = m_shell, clock = &m_clock, spawn = m_spawn, seq, weak = m_region] {
             auto region = weak.lock();
-            auto native = shell.native_window(overlay_label);
+            // A session that made the overlay itself (a start's first, before
+            // the warm-up) finds it never shown, without a native window yet.
+            auto native = shell.realized_native_window(overlay_label);
             if (!region || !native || !session_live(weak, seq))
                 return;
             // A page that never reports still comes on glass.
             auto how = shell.screen_composited() ? FirstFrameCloak::Cloak::fade : FirstFrameCloak::Cloak::cut;
             if (auto cut = region->first_frame->cut_until_painted(*native, how))
                 spawn([clock, cut, cloak = region->first_frame] {
-                    clock->sleep_for(first_frame_bound);
+                    clock->sleep_for(cloak->page_warm() ? first_frame_bound : cold_first_frame_bound);
                     cloak->bound_passed(*cut);
                 });
         });

@@ -63,6 +63,11 @@ struct Feedback {
     void while_rebuilding(const std::function<void()>& work);
     // The idle refresh's keeper, on a thread of the group until it stops.
     void start_idle_keeper();
+    // Waits while `session_recent` answers true, `bound` at most: a page
+    // window made meanwhile loads its page in the one web process that is
+    // to paint the session's first frame. Worker threads only; false when
+    // the program is ending.
+    bool wait_out_region_session(const std::function<bool()>& session_recent, std::chrono::milliseconds bound);
 
 private:
     base::TaskGroup& m_jobs;

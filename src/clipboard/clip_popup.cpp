@@ -328,10 +328,12 @@ void ClipPopup::prewarm()
         if (!made_window())
             return false;
         // A tiny window far off to the left: shown, so the page loads and
-        // paints, yet on no screen.
+        // paints, yet on no screen. Placed before the show, which then keeps
+        // it there: a window shown on a screen and moved off it afterwards is
+        // pulled back by the window manager.
         (void)shell->set_window_size(popup_label, { 2, 2 });
-        (void)shell->show_window_without_focus(popup_label);
         (void)shell->set_window_position(popup_label, { -30000, 0 });
+        (void)shell->show_window_without_focus(popup_label);
         return true;
     });
     if (!made || !*made)

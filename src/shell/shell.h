@@ -335,6 +335,9 @@ public:
     // requests. Fails with "window <label> has no native window yet" before
     // it was first realised.
     std::expected<std::uint64_t, std::string> native_window(std::string_view label) const;
+    // The same, giving a window never shown its native window first, hidden,
+    // so that its outline can be set before its first show.
+    std::expected<std::uint64_t, std::string> realized_native_window(std::string_view label);
     // Scale factor of the window's monitor (1 on an ordinary display).
     std::expected<int, std::string> window_scale_factor(std::string_view label) const;
 

@@ -98,6 +98,9 @@ struct PageWindow {
     std::function<void(LoadPhase, std::string_view)> on_load;
     std::function<std::optional<std::string>()> print_to_pdf;
     std::function<void()> on_print_cancelled;
+    // Shown while its place lay off every screen, out of the window
+    // manager's hands (parked_windows.cpp).
+    bool unmanaged = false;
 };
 
 struct Shell::Impl {
@@ -202,6 +205,11 @@ struct Shell::Impl {
     // Set up by create_window (window_creation.cpp).
     static void on_realize(GtkWidget* widget, gpointer data);
     static void suit_visual(PageWindow& window);
+    // A window's shows off every screen and its moves back onto one
+    // (parked_windows.cpp): `suit_management` before each show,
+    // `manage_onto_screen` before each move or resize with what is asked.
+    static void suit_management(PageWindow& window);
+    static void manage_onto_screen(PageWindow& window, int x, int y, int width, int height);
     // The outline of a `cut_out` window (page_outline.cpp): `suit_outline`
     // at every show decides whether its shape follows the page and asks for
     // the page's picture; the page's watch script reports each change.

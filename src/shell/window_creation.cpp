@@ -276,8 +276,10 @@ std::expected<void, std::string> Shell::create_window(WindowDefinition const& de
     // the web process: what starts later gets the user's environment.
     impl.end_ui_gl_off();
     gtk_widget_show(view_widget);
-    if (definition.visible)
+    if (definition.visible) {
+        Impl::suit_management(*raw);
         gtk_widget_show(raw->window);
+    }
     return {};
 }
 

@@ -39,6 +39,7 @@ std::expected<void, std::string> Shell::show_window(std::string_view label)
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {
         Impl::suit_visual(w);
         Impl::suit_outline(w);
+        Impl::suit_management(w);
         gtk_widget_show(w.window);
     });
 }
@@ -53,6 +54,7 @@ std::expected<void, std::string> Shell::focus_window(std::string_view label)
     return Impl::with_window(*m_impl, label, [](PageWindow& w) {
         Impl::suit_visual(w);
         Impl::suit_outline(w);
+        Impl::suit_management(w);
         gtk_window_present(GTK_WINDOW(w.window));
     });
 }
@@ -66,6 +68,7 @@ std::expected<void, std::string> Shell::show_window_without_focus(std::string_vi
         gtk_window_set_focus_on_map(gtk_window, FALSE);
         Impl::suit_visual(w);
         Impl::suit_outline(w);
+        Impl::suit_management(w);
         gtk_widget_show(w.window);
         gtk_window_set_focus_on_map(gtk_window, focus_on_map);
     });
@@ -80,6 +83,18 @@ std::expected<std::uint64_t, std::string> Shell::native_window(std::string_view 
     if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window))
         return std::unexpected("window " + std::string(label) + " has no native window yet");
     return std::uint64_t(gdk_x11_window_get_xid(gdk_window));
+}
+
+std::expected<std::uint64_t, std::string> Shell::realized_native_window(std::string_view label)
+{
+    auto window = m_impl->lookup(label);
+    if (!window)
+        return std::unexpected(window.error());
+    // With the visual its show would pick, which would otherwise make the
+    // native window anew, outline and all.
+    Impl::suit_visual(**window);
+    gtk_widget_realize((*window)->window);
+    return native_window(label);
 }
 
 std::expected<void, std::string> Shell::close_window(std::string_view label)
@@ -110,8 +125,12 @@ std::expected<Position, std::string> Shell::window_position(std::string_view lab
 
 std::expected<void, std::string> Shell::set_window_position(std::string_view label, Position position)
 {
-    return Impl::with_window(
-        *m_impl, label, [position](PageWindow& w) { gtk_window_move(GTK_WINDOW(w.window), position.x, position.y); });
+    return Impl::with_window(*m_impl, label, [position](PageWindow& w) {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+        Impl::manage_onto_screen(w, position.x, position.y, width, height);
+        gtk_window_move(GTK_WINDOW(w.window), position.x, position.y);
+    });
 }
 
 std::expected<Size, std::string> Shell::window_size(std::string_view label) const
@@ -129,6 +148,9 @@ std::expected<void, std::string> Shell::set_window_size(std::string_view label, 
         return std::unexpected("a window needs a positive size");
     return Impl::with_window(*m_impl, label, [size](PageWindow& w) {
         auto* window = GTK_WINDOW(w.window);
+        int x = 0, y = 0;
+        gtk_window_get_position(window, &x, &y);
+        Impl::manage_onto_screen(w, x, y, size.width, size.height);
         // A fixed-size window never gets smaller than its default size: the
         // new size becomes the default too, or a shrink snaps back.
         if (!gtk_window_get_resizable(window))

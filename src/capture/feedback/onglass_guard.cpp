@@ -23,12 +23,14 @@ namespace {
 
     class ShellOnglassWindow final : public OnglassWindow {
     public:
-        ShellOnglassWindow(
-            shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label)
+        ShellOnglassWindow(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
+            std::string label, std::function<bool()> taken, std::function<void(std::uint64_t)> hand_over)
             : m_shell(shell)
             , m_manager(manager)
             , m_outline(shape)
             , m_label(std::move(label))
+            , m_taken(std::move(taken))
+            , m_hand_over(std::move(hand_over))
         {
         }
 
@@ -88,7 +90,16 @@ namespace {
             m_outline.make_whole(m_native.load());
         }
 
-        void restore() override { m_outline.let_go(m_native.load()); }
+        void restore() override
+        {
+            // Made whole here, a window its new owner has already shown
+            // would show its last frame at the run's corner until the owner
+            // cuts it again.
+            if (m_hand_over && ask(m_taken))
+                m_outline.hand_over(m_native.load(), m_hand_over);
+            else
+                m_outline.let_go(m_native.load());
+        }
 
         void post(std::function<void()> step) override { m_shell.run_on_main(std::move(step)); }
 
@@ -117,6 +128,8 @@ namespace {
         platform::WindowManager& m_manager;
         OutlineCut m_outline;
         std::string m_label;
+        std::function<bool()> m_taken;
+        std::function<void(std::uint64_t)> m_hand_over;
         std::atomic<std::uint64_t> m_native { 0 };
     };
 
@@ -220,10 +233,12 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
     return OnglassResult::composited;
 }
 
-std::shared_ptr<OnglassWindow> shell_onglass_window(
-    shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label)
+std::shared_ptr<OnglassWindow> shell_onglass_window(shell::Shell& shell, platform::WindowManager& manager,
+    platform::WindowShape* shape, std::string label, std::function<bool()> taken,
+    std::function<void(std::uint64_t)> hand_over)
 {
-    return std::make_shared<ShellOnglassWindow>(shell, manager, shape, std::move(label));
+    return std::make_shared<ShellOnglassWindow>(
+        shell, manager, shape, std::move(label), std::move(taken), std::move(hand_over));
 }
 
 }

@@ -89,8 +89,12 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& window, const 
 // steps of a run keep alive until they have run.
 // On X11 a page window cannot be made smaller than its web view wants, so
 // its outline is cut to 2×2 instead (`shape`); without one it keeps its size.
-std::shared_ptr<OnglassWindow> shell_onglass_window(
-    shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape, std::string label);
+// A run that ends while `taken` answers true (another owner has the window
+// now, any thread) leaves the outline to `hand_over` rather than making the
+// window whole; either empty: always whole.
+std::shared_ptr<OnglassWindow> shell_onglass_window(shell::Shell& shell, platform::WindowManager& manager,
+    platform::WindowShape* shape, std::string label, std::function<bool()> taken = {},
+    std::function<void(std::uint64_t)> hand_over = {});
 
 
 }

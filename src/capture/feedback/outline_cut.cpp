@@ -28,6 +28,15 @@ void OutlineCut::let_go(std::uint64_t native)
     make_whole_locked(native);
 }
 
+void OutlineCut::hand_over(std::uint64_t native, const std::function<void(std::uint64_t)>& owner)
+{
+    std::lock_guard lock(m_mutex);
+    m_over.store(true);
+    m_cut.store(false);
+    if (m_shape && native && m_asked.exchange(false) && owner)
+        owner(native);
+}
+
 void OutlineCut::make_whole_locked(std::uint64_t native)
 {
     m_cut.store(false);

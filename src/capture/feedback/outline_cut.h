@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 
@@ -27,6 +28,10 @@ public:
     void make_whole(std::uint64_t native);
     // The window whole for good: no cut after this.
     void let_go(std::uint64_t native);
+    // No cut after this either, but the outline is left to the window's new
+    // owner: `owner` is told (under the same lock as every cut) when a cut
+    // may be in place, and decides what of the window shows.
+    void hand_over(std::uint64_t native, const std::function<void(std::uint64_t)>& owner);
     bool is_cut() const { return m_cut.load(); }
     bool let_go_already() const { return m_over.load(); }
 

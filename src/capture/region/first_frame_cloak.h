@@ -13,6 +13,7 @@
 
 #include "platform/window_shape.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -35,9 +36,19 @@ public:
     std::optional<std::uint64_t> cut_until_painted(std::uint64_t native, Cloak how = Cloak::cut);
     // The page painted the frame, or the session ended: the window whole.
     void painted();
+    // The page's own report of the frame: `painted`, and the page is warm.
+    void page_painted();
+    // Whether the page has reported a session's frame since the start.
+    bool page_warm() const { return m_page_warm.load(); }
     // The page did not report in time: cut `number` is made whole, unless
     // it is over already (a later session's cut stays).
     void bound_passed(std::uint64_t number);
+    // A warm-up that had `native` cut lets go of it while a session has it:
+    // instead of whole at once, where the warm-up left it and with its last
+    // frame, the window stays cut to nothing, under this session's cut,
+    // until the session's frame is painted; whole now when it is already,
+    // and left to the fade where the session faded it.
+    void hand_over(std::uint64_t native);
 
 private:
     void make_whole_locked();
@@ -48,6 +59,7 @@ private:
     std::optional<std::uint64_t> m_native; // the window cut now
     Cloak m_how = Cloak::cut;
     std::uint64_t m_cuts = 0;
+    std::atomic<bool> m_page_warm { false };
 };
 
 }

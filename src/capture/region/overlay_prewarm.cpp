@@ -41,14 +41,23 @@ namespace {
 
     bool leaked(const PrewarmRect& r) { return r.right >= prewarm_leak_right; }
 
+    // A warm-up's cut passed on to the session that took the window.
+    std::function<void(std::uint64_t)> hand_over_to(const std::shared_ptr<FirstFrameCloak>& first_frame)
+    {
+        if (!first_frame)
+            return {};
+        return [first_frame](std::uint64_t native) { first_frame->hand_over(native); };
+    }
+
     class ShellPrewarmWindow final : public PrewarmWindow, public std::enable_shared_from_this<ShellPrewarmWindow> {
     public:
         ShellPrewarmWindow(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-            std::function<bool()> hands_off)
+            std::function<bool()> hands_off, std::function<void(std::uint64_t)> hand_over)
             : m_shell(shell)
             , m_manager(manager)
             , m_outline(shape)
             , m_hands_off(std::move(hands_off))
+            , m_hand_over(std::move(hand_over))
         {
         }
 
@@ -66,7 +75,17 @@ namespace {
             return true;
         }
 
-        void uncloak() override { m_outline.let_go(m_native.load()); }
+        // A session that took the window over shows it only once its page
+        // painted the session's frame: made whole here, the window would
+        // show its last frame meanwhile, where it stands or where the
+        // session puts it.
+        void uncloak() override
+        {
+            if (m_hand_over && hands_off())
+                m_outline.hand_over(m_native.load(), m_hand_over);
+            else
+                m_outline.let_go(m_native.load());
+        }
 
         void move_no_activate(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
         {
@@ -160,6 +179,7 @@ namespace {
         std::atomic<bool> m_cloaked { false };
         OutlineCut m_outline; // let go at the uncloak
         std::function<bool()> m_hands_off;
+        std::function<void(std::uint64_t)> m_hand_over;
     };
 
     // The warm-up on the shell's window labelled "overlay": the region
@@ -168,13 +188,15 @@ namespace {
     class ShellPrewarmHost final : public OverlayPrewarmHost {
     public:
         ShellPrewarmHost(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-            platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze)
+            platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze,
+            std::shared_ptr<FirstFrameCloak> first_frame)
             : m_shell(shell)
             , m_manager(manager)
             , m_shape(shape)
             , m_screen(screen)
             , m_sessions(sessions)
             , m_freeze(freeze)
+            , m_first_frame(std::move(first_frame))
         {
         }
         bool session_recent() override { return m_sessions.recent(); }
@@ -183,7 +205,8 @@ namespace {
         {
             if (!m_shell.call_on_main([shell = &m_shell] { return shell->has_window(shell::overlay_label); }).value_or(false))
                 return nullptr;
-            return shell_prewarm_window(m_shell, m_manager, m_shape, [sessions = &m_sessions] { return sessions->recent(); });
+            return shell_prewarm_window(m_shell, m_manager, m_shape, [sessions = &m_sessions] { return sessions->recent(); },
+                hand_over_to(m_first_frame));
         }
         std::optional<platform::ScreenRect> monitors_union() override
         {
@@ -204,6 +227,7 @@ namespace {
         platform::ScreenGrab& m_screen;
         RegionSessions& m_sessions;
         const FreezeThreadSeams& m_freeze;
+        std::shared_ptr<FirstFrameCloak> m_first_frame;
     };
 
 }
@@ -315,6 +339,10 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
     bool was_ready = ready();
     if (!pause(seams, before_hide))
         return abort(ending);
+    // A session that began in the pause has placed the window on the
+    // screen by now, which is no leak to report.
+    if (host.session_recent())
+        return abort("[overlay-prewarm] ABORT: capture session started before hide — hands off");
     check_prewarm_leak(*window, seams, width, height, "before-hide");
     if (host.session_recent())
         return abort("[overlay-prewarm] ABORT: capture session started before hide — hands off");
@@ -331,14 +359,14 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams)
 }
 
 std::shared_ptr<PrewarmWindow> shell_prewarm_window(shell::Shell& shell, platform::WindowManager& manager,
-    platform::WindowShape* shape, std::function<bool()> hands_off)
+    platform::WindowShape* shape, std::function<bool()> hands_off, std::function<void(std::uint64_t)> hand_over)
 {
-    return std::make_shared<ShellPrewarmWindow>(shell, manager, shape, std::move(hands_off));
+    return std::make_shared<ShellPrewarmWindow>(shell, manager, shape, std::move(hands_off), std::move(hand_over));
 }
 
 PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
     platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze,
-    std::function<bool(std::chrono::milliseconds)> sleep)
+    std::shared_ptr<FirstFrameCloak> first_frame, std::function<bool(std::chrono::milliseconds)> sleep)
 {
     if (!sleep) {
         sleep = [&clock = sessions.clock()](std::chrono::milliseconds wait) {
@@ -347,7 +375,7 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
         };
     }
     return {
-        .host = std::make_shared<ShellPrewarmHost>(shell, manager, shape, screen, sessions, freeze),
+        .host = std::make_shared<ShellPrewarmHost>(shell, manager, shape, screen, sessions, freeze, std::move(first_frame)),
         .sleep = std::move(sleep),
         .log = [&sessions](std::string_view line) {
             if (sessions.seams().log)
@@ -361,7 +389,7 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
 }
 
 void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-    RegionSessions& sessions, platform::Clock& clock)
+    RegionSessions& sessions, const std::shared_ptr<FirstFrameCloak>& first_frame, platform::Clock& clock)
 {
     if (sessions.recent() || !shell.call_on_main([&shell] { return shell.has_window(shell::overlay_label); }).value_or(false))
         return;
@@ -387,7 +415,8 @@ void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manag
     // A start during the composite opens its session; the guard sees it and
     // lets go of the window.
     sessions.overlay_compositing.store(true);
-    (void)onglass_guard(shell_onglass_window(shell, manager, shape, std::string(shell::overlay_label)), seams, "[overlay-prewarm]", in_use, held);
+    auto window = shell_onglass_window(shell, manager, shape, std::string(shell::overlay_label), in_use, hand_over_to(first_frame));
+    (void)onglass_guard(window, seams, "[overlay-prewarm]", in_use, held);
     sessions.overlay_compositing.store(false);
     sessions.last_onglass_composite_ms.store(sessions.now_ms());
 }

@@ -9,6 +9,7 @@
 // the warm-up watches for that and parks it again.
 
 #include "capture/feedback/feedback_windows.h"
+#include "capture/region/first_frame_cloak.h"
 #include "platform/clock.h"
 #include "platform/screen_grab.h"
 #include "platform/window_manager.h"
@@ -109,24 +110,29 @@ std::expected<void, std::string> prewarm_overlay(const PrewarmSeams& seams);
 // The warm-up's steps on the shell's window labelled "overlay". Each runs on
 // the main thread and first asks `hands_off` there: once it answers true (a
 // region session owns the window) no step moves, shows or hides the window,
-// not even one the warm-up decided on before the session began.
+// not even one the warm-up decided on before the session began, and the
+// uncloak leaves the window's outline to `hand_over` (empty: made whole).
 std::shared_ptr<PrewarmWindow> shell_prewarm_window(shell::Shell& shell, platform::WindowManager& manager,
-    platform::WindowShape* shape, std::function<bool()> hands_off);
+    platform::WindowShape* shape, std::function<bool()> hands_off, std::function<void(std::uint64_t)> hand_over = {});
 
 // The seams over the shell's window labelled "overlay", the region sessions
 // and the screen. Everything outlives the seams. `sleep` is the start-up
 // jobs' wait; empty: the sessions' clock, which never ends early.
 // `shape` cuts the window's outline while it is shown; none: not cloaked.
+// A session that takes the window from the warm-up keeps it cut until its
+// frame is painted (`first_frame`).
 PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
     platform::ScreenGrab& screen, RegionSessions& sessions, const FreezeThreadSeams& freeze,
-    std::function<bool(std::chrono::milliseconds)> sleep = {});
+    std::shared_ptr<FirstFrameCloak> first_frame, std::function<bool(std::chrono::milliseconds)> sleep = {});
 
 // The overlay's composition renewed before a session that found it stale:
 // one guard run over the window labelled "overlay" (when it exists and no
 // session is recent), in use while a session is recent and held while the
 // clip popup is shown; stamps `last_onglass_composite_ms` after the run,
-// whatever its result. `clock` gives the guard's waits. Worker threads only.
+// whatever its result. A session that began meanwhile gets the window cut
+// until its frame is painted (`first_frame`). `clock` gives the guard's
+// waits. Worker threads only.
 void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-    RegionSessions& sessions, platform::Clock& clock);
+    RegionSessions& sessions, const std::shared_ptr<FirstFrameCloak>& first_frame, platform::Clock& clock);
 
 }

@@ -76,7 +76,7 @@ void fill_region_commands(commands::ModuleFill& fill, std::shared_ptr<RegionCapt
         // The page's report of its first frame with the frozen image closes
         // the start's stage stamps; it carries the page's own stage times.
         if (args.msg.starts_with("first-paint")) {
-            region->first_frame->painted();
+            region->first_frame->page_painted();
             stamp_start_stage("page first paint", base::stderr_line);
             stamp_page_stages(args.msg, base::stderr_line);
             std::string line = "[perf region] page " + args.msg.substr(0, 300);

@@ -3,8 +3,8 @@
 // window's own pixels are on the screen at the top-left corner (mapped,
 // unobscured and painted), and afterwards the window is hidden again and
 // the desktop shows there as before. A feedback window's start-up warm-up
-// shows it parked off-screen with its outline cut, so that nothing of it
-// shows where the window manager pulls it back. The repair gate: a helper left on the
+// shows it parked off-screen, where the window manager leaves it, cut or
+// not, until it is asked onto the screen. The repair gate: a helper left on the
 // screen while nothing uses it is hidden and parked by the ghost check the
 // gate posts, and left alone while a session runs or its owner uses it. The
 // overlay's warm-up keeps its hands off a window a session took over.
@@ -212,6 +212,19 @@ namespace {
             } while (std::chrono::steady_clock::now() < until);
             return false;
         };
+        // Whether the window manager took the window into a frame of its own.
+        auto framed = [&](std::string_view label) {
+            auto native = shell->call_on_main([&] { return shell->native_window(label); }, 3s);
+            if (!native || !*native)
+                return false;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(server.display(), Window(**native), &root, &parent, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            return parent != root;
+        };
         auto warm = [](FeedbackWindows& windows, std::string_view label) {
             windows.place(label, { windowing::parked_x, 0, 120, 90 });
             windows.show_cloaked(label);
@@ -242,11 +255,19 @@ namespace {
             if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == desktop_rgb; }, 10000))
                 fail("the window did not leave");
 
-            // Without the cut the window manager shows part of the parked
-            // window: what the cut is for.
+            // Without the cut the parked window shows nothing either: shown
+            // where no screen is, it is out of the window manager's hands,
+            // which would pull it back until part of it is on the screen.
             warm(*plain, "bare");
-            if (!seen_at_left_edge(10s))
-                fail("an uncut parked window was never seen at the left edge");
+            if (seen_at_left_edge(2s))
+                fail("an uncut parked window shows at the screen's left edge");
+            // Asked onto the screen while shown, it shows whole there, and
+            // the window manager has it again: it framed the window.
+            plain->place("bare", { 150, 120, 120, 90 });
+            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 10000))
+                fail("the parked window is not whole where it was asked onto the screen");
+            if (!server.wait_for([&] { return framed("bare"); }, 5000))
+                fail("the window manager did not take the window asked onto the screen");
             plain->hide("bare");
         };
         desk.run(drive);

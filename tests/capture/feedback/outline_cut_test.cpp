@@ -43,6 +43,29 @@ namespace {
         EXPECT_EQ(shape.calls, (std::vector<std::string> { "cut 7 to 0", "whole 7", "cut 7 to 1", "whole 7" }));
     }
 
+    // Handed over, the window is neither made whole nor cut again: its new
+    // owner hears of a cut that may be in place and decides.
+    TEST(OutlineCut, AHandOverLeavesTheOutlineToTheNewOwner)
+    {
+        RecordingShape shape;
+        std::vector<std::uint64_t> told;
+        auto owner = [&](std::uint64_t native) { told.push_back(native); };
+        OutlineCut cut(&shape);
+        ASSERT_TRUE(cut.cut(7, {}));
+        cut.hand_over(7, owner);
+        EXPECT_FALSE(cut.cut(7, {})) << "no cut after the hand-over";
+        cut.let_go(7);
+        EXPECT_EQ(shape.calls, (std::vector<std::string> { "cut 7 to 0" })) << "never made whole by the warm-up";
+        EXPECT_EQ(told, (std::vector<std::uint64_t> { 7 }));
+
+        // A window made whole before the hand-over needs nothing of its owner.
+        OutlineCut whole(&shape);
+        ASSERT_TRUE(whole.cut(8, {}));
+        whole.make_whole(8);
+        whole.hand_over(8, owner);
+        EXPECT_EQ(told, (std::vector<std::uint64_t> { 7 }));
+    }
+
     TEST(OutlineCut, ARefusedCutIsStillUndoneAndNoShapeCutsNothing)
     {
         // A refusal may come after one of the two shapes was already cut.

@@ -92,6 +92,78 @@ namespace {
         EXPECT_EQ(shapes.calls.back(), "whole 7") << "a page that never reports still comes on glass";
     }
 
+    // A warm-up lets go of the overlay after a session took it: whatever
+    // the order against the session's own steps, the window shows nothing
+    // until the frame is painted, and all of it after.
+    TEST(FirstFrameCloak, AWarmUpsCutHandedOverHoldsUntilTheSessionsFrameIsPainted)
+    {
+        enum class Step { hand_over, cut, fade, painted };
+        struct Case {
+            const char* name;
+            std::vector<Step> steps;
+            Calls calls;
+        };
+        const Case cases[] = {
+            { "handed over before the session's cut", { Step::hand_over, Step::cut, Step::painted },
+                { "cut 7 to nothing", "cut 7 to nothing", "whole 7" } },
+            { "handed over after the session's cut", { Step::cut, Step::hand_over, Step::painted },
+                { "cut 7 to nothing", "cut 7 to nothing", "whole 7" } },
+            { "handed over with no cut of the session's to come", { Step::hand_over, Step::painted },
+                { "cut 7 to nothing", "whole 7" } },
+            { "handed over after the frame was painted", { Step::painted, Step::hand_over }, { "whole 7" } },
+            // Under a compositor the fade hides the window, and its end must
+            // not find the warm-up's cut still there.
+            { "handed over after the session's fade", { Step::fade, Step::hand_over, Step::painted },
+                { "fade 7", "whole 7", "unfade 7" } },
+            { "handed over before the session's fade", { Step::hand_over, Step::fade, Step::painted },
+                { "cut 7 to nothing", "fade 7", "whole 7", "unfade 7" } },
+        };
+        for (const Case& c : cases) {
+            Shapes shapes;
+            FirstFrameCloak cloak(&shapes);
+            cloak.session_began();
+            for (Step step : c.steps) {
+                switch (step) {
+                case Step::hand_over: cloak.hand_over(7); break;
+                case Step::cut: (void)cloak.cut_until_painted(7); break;
+                case Step::fade: (void)cloak.cut_until_painted(7, FirstFrameCloak::Cloak::fade); break;
+                case Step::painted: cloak.painted(); break;
+                }
+            }
+            EXPECT_EQ(shapes.calls, c.calls) << c.name;
+        }
+    }
+
+    TEST(FirstFrameCloak, AHandedOverCutComesWholeAtTheSessionsBound)
+    {
+        Shapes shapes;
+        FirstFrameCloak cloak(&shapes);
+        cloak.session_began();
+        auto cut = cloak.cut_until_painted(7);
+        ASSERT_TRUE(cut);
+        cloak.hand_over(7);
+        cloak.bound_passed(*cut);
+        EXPECT_EQ(shapes.calls.back(), "whole 7") << "a page that never reports still comes on glass";
+    }
+
+    // A session's end makes the window whole too, but only the page's own
+    // report says it has painted a frame (the wiring's bound depends on it).
+    TEST(FirstFrameCloak, OnlyThePagesReportMakesThePageWarm)
+    {
+        Shapes shapes;
+        FirstFrameCloak cloak(&shapes);
+        cloak.session_began();
+        ASSERT_TRUE(cloak.cut_until_painted(7));
+        cloak.painted();
+        EXPECT_FALSE(cloak.page_warm()) << "a session that ended unpainted";
+        EXPECT_EQ(shapes.calls.back(), "whole 7");
+        cloak.session_began();
+        ASSERT_TRUE(cloak.cut_until_painted(7));
+        cloak.page_painted();
+        EXPECT_TRUE(cloak.page_warm());
+        EXPECT_EQ(shapes.calls, (Calls { "cut 7 to nothing", "whole 7", "cut 7 to nothing", "whole 7" }));
+    }
+
     TEST(FirstFrameCloak, NothingIsCutWithoutAShapeServiceOrWhenTheCutFails)
     {
         FirstFrameCloak none(nullptr);

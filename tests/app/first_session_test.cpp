@@ -1,0 +1,183 @@
+// The first region session after a start, in the real program on a private
+// X server under openbox: from the start until the overlay's first frame no
+// window of the program shows any pixel on the screen, though its helper
+// windows and the overlay are warmed meanwhile by being shown off every
+// screen (which a window manager pulls partly back onto it), the overlay's
+// first frame is painted rather than black, and Esc then gives the screen
+// back. The session comes while the overlay's warm-up still has the window
+// shown at full size, or after every warm-up is over.
+
+// gtest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "app/process_support.h"
+#include "app/views_support.h"
+#include "capture/x_server.h"
+#include "needs.h"
+#include "program_windows.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::app {
+namespace {
+
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+
+    constexpr int screen_width = 800, screen_height = 500;
+
+    // When the session is asked for, counted from the start.
+    struct Moment {
+        const char* name;
+        // Waits for the moment; fails when it never came.
+        ::testing::AssertionResult (*wait)(const Home&, const Started&);
+    };
+
+    ::testing::AssertionResult overlay_warmed_at_full_size(const Home& home, const Started&)
+    {
+        // The warm-up looks where the full-size window is once it has been
+        // shown parked, then waits for its page before hiding it.
+        if (logged(home, "[overlay-prewarm] after-show=", 60s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the overlay's warm-up never showed it at full size\n"
+                                             << file_text(home.geometry_log());
+    }
+
+    ::testing::AssertionResult warm_ups_over(const Home& home, const Started& program)
+    {
+        if (warmed_up(home, program, 60s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the start-up's warm-ups never finished\n" << file_text(home.geometry_log());
+    }
+
+    void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+
+    class FirstSession : public ::testing::TestWithParam<Moment> { };
+
+    TEST_P(FirstSession, NoWindowOfTheProgramShowsBeforeTheOverlaysFirstFrameAndEscGivesTheScreenBack)
+    {
+        for (const char* tool : { "Xvfb", "openbox" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        ASSERT_TRUE(testing::session_bus_available());
+        testing::XServer server(screen_width, screen_height, { { "only", 0, 0, screen_width, screen_height } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        server.set_root_colour(0x5a7896);
+        Home home;
+        fs::create_directories(home.local_data());
+        std::ofstream(home.local_data() / "settings.json")
+            << nlohmann::json { { "feedback_flash", false }, { "feedback_sound", false }, { "auto_clipboard", false } }.dump();
+        ::setenv("DISPLAY", server.name().c_str(), 1);
+        testing::ProgramWindows look(server.name());
+        ASSERT_TRUE(look.ok());
+        // The program's windows come and go while they are looked at; a
+        // request about one that went must not end the test.
+        struct QuietXErrors {
+            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            ~QuietXErrors() { XSetErrorHandler(previous); }
+        } quiet;
+
+        // A sign-in start: the main window stays in the tray, so nothing of
+        // the program belongs on the screen until the overlay's first frame.
+        Started program(home, { "--autostart" }, { "ORVANE_TEST_TRANSPORT=1" });
+        std::atomic<bool> first_frame { false }, stop { false };
+        std::mutex mutex;
+        std::set<std::string> shown_early;
+        std::thread watch([&] {
+            auto until = std::chrono::steady_clock::now() + 120s;
+            while (!stop.load() && std::chrono::steady_clock::now() < until) {
+                for (const testing::ProgramWindow& seen : look.of(program.pid())) {
+                    const testing::WindowBox& f = seen.frame;
+                    // The overlay whole over the screen is its first frame:
+                    // its outline is cut to nothing until its page painted.
+                    const testing::WindowBox& s = seen.shown;
+                    if (seen.title == "Region Capture" && !s.empty() && f.x == 0 && f.y == 0 && f.width == screen_width
+                        && f.height == screen_height) {
+                        // Painted, it shows the frozen desktop under its veil
+                        // along the bottom row; unpainted, black.
+                        auto [black, of] = look.black_in_row(screen_height - 1);
+                        if (black * 2 > of) {
+                            std::lock_guard lock(mutex);
+                            shown_early.insert("\"Region Capture\" whole over the screen, unpainted: " + std::to_string(black)
+                                + " of " + std::to_string(of) + " pixels of the bottom row black");
+                        }
+                        first_frame.store(true);
+                        return;
+                    }
+                    // The overlay's on-glass pass shows its 2×2 corner at
+                    // the screen's corner for a moment, on purpose.
+                    if (s.empty() || (seen.title == "Region Capture" && s.x == 0 && s.y == 0 && s.width <= 2 && s.height <= 2))
+                        continue;
+                    std::lock_guard lock(mutex);
+                    shown_early.insert("\"" + seen.title + "\" " + std::to_string(f.width) + "x" + std::to_string(f.height)
+                        + " at (" + std::to_string(f.x) + "," + std::to_string(f.y) + "), showing " + std::to_string(s.width)
+                        + "x" + std::to_string(s.height) + " at (" + std::to_string(s.x) + "," + std::to_string(s.y) + ")");
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        // The look's connection serves one thread at a time.
+        struct Joined {
+            std::atomic<bool>& stop;
+            std::thread& thread;
+            void end()
+            {
+                stop.store(true);
+                if (thread.joinable())
+                    thread.join();
+            }
+            ~Joined() { end(); }
+        } joined { stop, watch };
+
+        ProgramTransport transport(program);
+        ASSERT_TRUE(transport.ok()) << program.error_output();
+        ASSERT_TRUE(GetParam().wait(home, program));
+        ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
+        EXPECT_TRUE(wait_until([&] { return first_frame.load(); }, 30s))
+            << "the overlay never came whole over the screen\n" << file_text(home.geometry_log()) << program.error_output();
+        joined.end();
+        {
+            std::lock_guard lock(mutex);
+            std::string list;
+            for (const auto& line : shown_early)
+                list += "  " + line + "\n";
+            EXPECT_TRUE(shown_early.empty()) << "shown on the screen before the overlay's first frame:\n"
+                                             << list << file_text(home.geometry_log());
+        }
+
+        Display* display = server.display();
+        KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+        XTestFakeKeyEvent(display, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                for (const testing::ProgramWindow& seen : look.of(program.pid()))
+                    if (!seen.shown.empty())
+                        return false;
+                return !look.titled_viewable("OrvaneFreezeWindow");
+            },
+            5s))
+            << "the screen did not come back after Esc\n" << file_text(home.geometry_log());
+    }
+
+    INSTANTIATE_TEST_SUITE_P(AfterAStart, FirstSession,
+        ::testing::Values(Moment { "while_the_overlay_warms_at_full_size", &overlay_warmed_at_full_size },
+            Moment { "after_the_warm_ups", &warm_ups_over }),
+        [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+}
+}
