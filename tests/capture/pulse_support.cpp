@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-    pid_t spawn(std::vector<std::string> argv, const std::string& out_file = {})
+    // `extra_env` comes before the inherited environment, so its names win.
+    pid_t spawn(std::vector<std::string> argv, const std::string& out_file = {},
+        const std::vector<std::string>& extra_env = {})
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -33,8 +35,15 @@ namespace {
         for (auto& a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);
+        std::vector<std::string> env_text = extra_env;
+        for (char** e = environ; *e; ++e)
+            env_text.emplace_back(*e);
+        std::vector<char*> env;
+        for (auto& e : env_text)
+            env.push_back(e.data());
+        env.push_back(nullptr);
         pid_t pid = 0;
-        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }
@@ -66,7 +75,12 @@ PulseDaemon::PulseDaemon()
     m_pid = spawn({ "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", "/dev/null",
         "--use-pid-file=no", "--disallow-module-loading", "--log-target=stderr",
         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + m_socket,
-        "--load=module-null-sink sink_name=orvane_test_sink" });
+        "--load=module-null-sink sink_name=orvane_test_sink" },
+        {},
+        // Off the session bus: two daemons on one bus fight over the server's
+        // bus name and the second gives up, so cases could not run side by side.
+        { "HOME=" + m_dir.string(), "XDG_RUNTIME_DIR=" + m_dir.string(), "PULSE_RUNTIME_PATH=" + m_dir.string(),
+            "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY=" });
     ::setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
     for (int i = 0; i < 250 && !fs::exists(m_socket); ++i)
         std::this_thread::sleep_for(20ms);
