@@ -11,9 +11,14 @@
 // from the desktop and are not black, the overlay is whole at the first
 // look where all of them do. A look with strip pixels gone black where the
 // desktop was not is a black frame: a window mapped before its first paint.
-// Prints, per screen size, each program's medians, interquartiles and worst,
-// the black frames (ours also in the first session after each start) and
-// flameshot/ours. Run it as `build/bench_overlay_glass` under a session bus
+// After that the strips are watched until they settle: the overlay is
+// complete at the first look that showed what they settled on, and a
+// session whose first pixels came 16 ms or more before that showed a
+// part-painted overlay (a band of rows first, or the dimming before the
+// marks).
+// Prints, per screen size, the cores and the load, each program's medians,
+// interquartiles and worst, the black frames and the part-painted sessions
+// (ours also in the first session after each start) and flameshot/ours. Run it as `build/bench_overlay_glass` under a session bus
 // (dbus-run-session), with
 //   ORVANE_BENCH_RUNS=N     sessions of each program per size (20)
 //   ORVANE_BENCH_STARTS=N   starts of our program per size (2), each with
@@ -83,6 +88,12 @@ std::string env_text(const char* name)
     return value ? value : "";
 }
 
+std::string cores_text()
+{
+    const std::string cores = env_text("ORVANE_BENCH_CORES");
+    return cores.empty() ? "0-2" : cores;
+}
+
 // Every process started from here inherits the cores.
 void pin_to_cores(const std::string& list)
 {
@@ -130,6 +141,7 @@ void end_group(pid_t pid)
 struct LookCount {
     std::size_t changed = 0, black = 0, total = 0;
     std::size_t first_black = 0; // its index along the strips
+    std::uint64_t digest = 0; // of every strip pixel, to tell looks apart
 };
 
 class StripWatch {
@@ -158,6 +170,9 @@ public:
         auto now = strips();
         LookCount count;
         count.total = now.size();
+        count.digest = 1469598103934665603ull;
+        for (auto pixel : now)
+            count.digest = (count.digest ^ pixel) * 1099511628211ull;
         for (std::size_t i = 0; i < now.size() && i < m_desktop.size(); ++i) {
             if (now[i] == m_desktop[i])
                 continue;
@@ -263,11 +278,45 @@ private:
 struct Session {
     Clock::time_point pressed;
     double first_ms = -1, whole_ms = -1;
+    // When the strips first showed what they settled on (the crosshair's
+    // ends and every other mark there included).
+    double complete_ms = -1;
     double black_ms = 0; // how long strip pixels stood black
     std::string black_under; // the windows over the first black pixel, traced
 };
 
 constexpr double whole_share = 0.995;
+// The strips are settled once they stayed the same this long.
+constexpr double settle_ms = 300;
+// A session whose strips took this long or longer from their first change
+// to what they settled on showed a part-painted overlay for a frame or more.
+constexpr double part_painted_ms = 16;
+
+// Looks on after the overlay became whole until the strips settle (1 s at
+// most): answers when they first showed what they settled on.
+double settled_at(StripWatch& watch, Clock::time_point start, double whole_ms,
+    std::vector<std::pair<double, std::uint64_t>>& looks)
+{
+    double last_change = whole_ms;
+    std::uint64_t last = looks.back().second;
+    while (ms_since(start) - last_change < settle_ms && ms_since(start) - whole_ms < 1000) {
+        std::this_thread::sleep_for(500us);
+        auto count = watch.look();
+        double at = ms_since(start);
+        looks.emplace_back(at, count.digest);
+        if (count.digest != last)
+            last = count.digest, last_change = at;
+    }
+    for (const auto& [at, digest] : looks)
+        if (digest == last)
+            return at;
+    return -1;
+}
+
+bool part_painted(const Session& s)
+{
+    return s.first_ms >= 0 && s.complete_ms >= 0 && s.complete_ms - s.first_ms >= part_painted_ms;
+}
 
 // `before_first` runs at each look until the first pixels show.
 Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, const std::vector<std::string>& env,
@@ -279,11 +328,13 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
     session.pressed = start;
     pid_t trigger_pid = launch(trigger, env);
     std::optional<Clock::time_point> black_since;
+    std::vector<std::pair<double, std::uint64_t>> looks; // each look's time and digest
     while (ms_since(start) < 5000) {
         if (before_first && session.first_ms < 0)
             before_first();
         auto count = watch.look();
         double at = ms_since(start);
+        looks.emplace_back(at, count.digest);
         if (count.black * 100 >= count.total) {
             if (!black_since)
                 black_since = Clock::now();
@@ -303,6 +354,8 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
     }
     if (black_since)
         session.black_ms += ms_since(*black_since);
+    if (session.whole_ms >= 0)
+        session.complete_ms = settled_at(watch, start, session.whole_ms, looks);
     if (!shot.empty())
         watch.save_screen(shot);
     stop_child(trigger_pid);
@@ -612,7 +665,9 @@ void size_figures(int width, int height, const fs::path& shots)
     }
     const int runs = env_int("ORVANE_BENCH_RUNS", 20), starts = env_int("ORVANE_BENCH_STARTS", 2);
     std::vector<double> ours_first, ours_whole, peer_first, peer_whole, start_first, start_whole;
+    std::vector<double> ours_complete, peer_complete;
     int ours_black = 0, peer_black = 0, start_black = 0;
+    int ours_part = 0, peer_part = 0, start_part = 0;
     double ours_black_worst = 0, peer_black_worst = 0;
     const double load_before = [] {
         double one = -1;
@@ -633,7 +688,10 @@ void size_figures(int width, int height, const fs::path& shots)
                 start_first.push_back(mine.first_ms);
                 start_whole.push_back(mine.whole_ms);
                 start_black += mine.black_ms > 0;
+                start_part += part_painted(mine);
             } else {
+                ours_complete.push_back(mine.complete_ms);
+                ours_part += part_painted(mine);
                 ours_first.push_back(mine.first_ms);
                 ours_whole.push_back(mine.whole_ms);
                 ours_black += mine.black_ms > 0;
@@ -644,12 +702,14 @@ void size_figures(int width, int height, const fs::path& shots)
             peer_first.push_back(theirs.first_ms);
             peer_whole.push_back(theirs.whole_ms);
             peer_black += theirs.black_ms > 0;
+            peer_complete.push_back(theirs.complete_ms);
+            peer_part += part_painted(theirs);
             peer_black_worst = std::max(peer_black_worst, theirs.black_ms);
             if (std::getenv("ORVANE_BENCH_TRACE"))
-                std::printf("  start %d run %d: ours first %.1f whole %.1f black %.1f %s; flameshot first %.1f whole "
-                            "%.1f black %.1f %s\n",
-                    start, run, mine.first_ms, mine.whole_ms, mine.black_ms, mine.black_under.c_str(), theirs.first_ms,
-                    theirs.whole_ms, theirs.black_ms, theirs.black_under.c_str());
+                std::printf("  start %d run %d: ours first %.1f whole %.1f complete %.1f black %.1f %s; flameshot "
+                            "first %.1f whole %.1f complete %.1f black %.1f %s\n",
+                    start, run, mine.first_ms, mine.whole_ms, mine.complete_ms, mine.black_ms, mine.black_under.c_str(),
+                    theirs.first_ms, theirs.whole_ms, theirs.complete_ms, theirs.black_ms, theirs.black_under.c_str());
             if (std::getenv("ORVANE_BENCH_TRACE"))
                 std::printf("%s", stages_since(home / "out.txt.err", stages_read, mine.pressed).c_str());
         }
@@ -669,18 +729,22 @@ void size_figures(int width, int height, const fs::path& shots)
     auto ratio = [](const Spread& peer, const Spread& mine) {
         return peer.median > 0 && mine.median > 0 ? peer.median / mine.median : 0.0;
     };
-    std::printf("overlay on glass %dx%d%s, load %.1f before, %.1f after:\n", width, height,
-        compositor > 0 ? " under picom" : "", load_before, load_after);
-    std::printf("  ours       first pixels %s\n             whole        %s\n", text_of(o_first).c_str(),
-        text_of(o_whole).c_str());
-    std::printf("  flameshot  first pixels %s\n             whole        %s\n", text_of(p_first).c_str(),
-        text_of(p_whole).c_str());
+    std::printf("overlay on glass %dx%d%s, cores %s, load %.1f before, %.1f after:\n", width, height,
+        compositor > 0 ? " under picom" : "", cores_text().c_str(), load_before, load_after);
+    auto o_complete = spread_of(ours_complete), p_complete = spread_of(peer_complete);
+    std::printf("  ours       first pixels %s\n             whole        %s\n             complete     %s\n",
+        text_of(o_first).c_str(), text_of(o_whole).c_str(), text_of(o_complete).c_str());
+    std::printf("  flameshot  first pixels %s\n             whole        %s\n             complete     %s\n",
+        text_of(p_first).c_str(), text_of(p_whole).c_str(), text_of(p_complete).c_str());
     std::printf("  ours, first session after each of %d starts: first pixels %s, whole %s\n", starts,
         text_of(s_first).c_str(), text_of(s_whole).c_str());
     std::printf("  black frames: ours %d of %zu sessions (worst %.1f ms), %d of %zu first sessions after start; "
                 "flameshot %d of %zu (worst %.1f ms)\n",
         ours_black, ours_whole.size(), ours_black_worst, start_black, start_whole.size(), peer_black,
         peer_whole.size(), peer_black_worst);
+    std::printf("  part-painted (%.0f ms or more from the first pixels to the settled strips): ours %d of %zu "
+                "sessions, %d of %zu first sessions after start; flameshot %d of %zu\n",
+        part_painted_ms, ours_part, ours_whole.size(), start_part, start_whole.size(), peer_part, peer_whole.size());
     std::printf("  flameshot/ours %dx%d: whole %.2fx, first pixels %.2fx\n", width, height, ratio(p_whole, o_whole),
         ratio(p_first, o_first));
 }
@@ -689,7 +753,7 @@ void size_figures(int width, int height, const fs::path& shots)
 
 int main()
 {
-    pin_to_cores(env_text("ORVANE_BENCH_CORES").empty() ? "0-2" : env_text("ORVANE_BENCH_CORES"));
+    pin_to_cores(cores_text());
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string sizes = env_text("ORVANE_BENCH_SIZES");
     const fs::path shots = env_text("ORVANE_BENCH_SHOTS");
