@@ -203,12 +203,12 @@ public:
             if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable || x < a.x
                 || x >= a.x + a.width || y < a.y || y >= a.y + a.height)
                 continue;
-            std::string name = name_of(children[i]);
+            std::string name = orvane::testing::window_title(m_display, children[i]);
             Window r, p, *inner = nullptr;
             unsigned int m = 0;
             if (XQueryTree(m_display, children[i], &r, &p, &inner, &m))
                 for (unsigned int j = 0; j < m; ++j)
-                    name += "/" + name_of(inner[j]);
+                    name += "/" + orvane::testing::window_title(m_display, inner[j]);
             if (inner)
                 XFree(inner);
             out += "[" + name + " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "] ";
@@ -237,17 +237,6 @@ public:
     }
 
 private:
-    std::string name_of(Window window)
-    {
-        char* name = nullptr;
-        std::string out;
-        if (XFetchName(m_display, window, &name) && name)
-            out = name;
-        if (name)
-            XFree(name);
-        return out;
-    }
-
     void read(std::vector<unsigned long>& out, int x, int y, int w, int h)
     {
         XImage* image

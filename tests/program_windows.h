@@ -21,6 +21,18 @@
 
 namespace orvane::testing {
 
+// The window's own title (WM_NAME), empty when it has none.
+inline std::string window_title(Display* display, Window window)
+{
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) && name)
+        title = name;
+    if (name)
+        XFree(name);
+    return title;
+}
+
 struct WindowBox {
     int x = 0, y = 0, width = 0, height = 0;
     bool empty() const { return width <= 0 || height <= 0; }
@@ -151,49 +163,29 @@ private:
         return client;
     }
 
+    // The window's one-number property `name`, when it has one.
+    std::optional<unsigned long> cardinal(Window window, const char* name)
+    {
+        Atom property = XInternAtom(m_display, name, False), type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(m_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+                == Success
+            && data && items == 1)
+            value = *reinterpret_cast<unsigned long*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    }
+
     // See-through to a compositor, which then shows nothing of it.
-    bool faded(Window window)
-    {
-        Atom property = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False), type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool clear = false;
-        if (XGetWindowProperty(m_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
-                == Success
-            && data && items == 1)
-            clear = *reinterpret_cast<unsigned long*>(data) == 0;
-        if (data)
-            XFree(data);
-        return clear;
-    }
+    bool faded(Window window) { return cardinal(window, "_NET_WM_WINDOW_OPACITY") == 0ul; }
 
-    pid_t pid_of(Window window)
-    {
-        Atom property = XInternAtom(m_display, "_NET_WM_PID", False), type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        pid_t pid = 0;
-        if (XGetWindowProperty(m_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
-                == Success
-            && data && items == 1)
-            pid = pid_t(*reinterpret_cast<unsigned long*>(data));
-        if (data)
-            XFree(data);
-        return pid;
-    }
+    pid_t pid_of(Window window) { return pid_t(cardinal(window, "_NET_WM_PID").value_or(0)); }
 
-    std::string title_of(Window window)
-    {
-        char* name = nullptr;
-        std::string title;
-        if (XFetchName(m_display, window, &name) && name)
-            title = name;
-        if (name)
-            XFree(name);
-        return title;
-    }
+    std::string title_of(Window window) { return window_title(m_display, window); }
 
     // Around the parts of the window's bounding outline, placed at (x, y) on
     // the root, that lie on the screen; empty for a window cut to nothing

@@ -1,5 +1,7 @@
 #include "capture/pulse_support.h"
 
+#include "child_environment.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,6 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
 
 namespace orvane::testing {
 
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-    // `extra_env` comes before the inherited environment, so its names win.
     pid_t spawn(std::vector<std::string> argv, const std::string& out_file = {},
         const std::vector<std::string>& extra_env = {})
     {
@@ -35,15 +35,9 @@ namespace {
         for (auto& a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);
-        std::vector<std::string> env_text = extra_env;
-        for (char** e = environ; *e; ++e)
-            env_text.emplace_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
+        ChildEnvironment env(extra_env);
         pid_t pid = 0;
-        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.get());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }

@@ -7,6 +7,8 @@
 // gtest before Xlib: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "program_windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -39,16 +41,7 @@ struct ShownWindow {
     bool focused = false;
 };
 
-inline std::string window_name(Display* x, Window window)
-{
-    char* name = nullptr;
-    std::string out;
-    if (XFetchName(x, window, &name) && name)
-        out = name;
-    if (name)
-        XFree(name);
-    return out;
-}
+inline std::string window_name(Display* x, Window window) { return window_title(x, window); }
 
 inline bool has_wm_state(Display* x, Window window, const char* state)
 {

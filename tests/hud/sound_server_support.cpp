@@ -1,5 +1,7 @@
 #include "hud/sound_server.h"
 
+#include "child_environment.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace orvane::testing {
 
@@ -29,19 +30,13 @@ namespace {
         posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> env_text = extra_env;
-        for (char** e = environ; *e; ++e)
-            env_text.emplace_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
+        ChildEnvironment env(extra_env);
         std::vector<char*> args;
         for (auto& a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);
         pid_t pid = 0;
-        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.get());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }
