@@ -10,6 +10,7 @@
 #include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -203,7 +204,8 @@ namespace {
         constexpr std::size_t shots = 10;
         for (std::size_t shot = 0; shot < shots; ++shot)
             ASSERT_EQ(desk.transport->call("capture_full_screen_from_app"), "200 null");
-        ASSERT_TRUE(wait_until([&] { return desk.saved().size() == shots; }, 30s)) << desk.program->error_output();
+        ASSERT_TRUE(wait_until([&] { return desk.saved().size() == shots; }, 30s))
+            << fmt::format("saved: {}\n", fmt::join(desk.saved(), " ")) << desk.program->error_output();
         const auto names = desk.saved();
         ASSERT_TRUE(desk.all_read(names, 90s)) << read_counts(desk.reads()) << desk.program->error_output();
         const auto counts = desk.reads();

@@ -274,7 +274,9 @@ namespace {
         for (const auto& flash : flashes) {
             auto nearest = std::ranges::min_element(beeps, {}, [&](double beep) { return std::fabs(beep - flash.pts_s); });
             ASSERT_NE(nearest, beeps.end()) << "no beep in the file";
-            ASSERT_LT(std::fabs(*nearest - flash.pts_s), 0.5) << "the flash at " << flash.pts_s << " s has no beep";
+            ASSERT_LT(std::fabs(*nearest - flash.pts_s), 0.5)
+                << "the flash at " << flash.pts_s << " s has no beep\n"
+                << diagnostics(home);
             ASSERT_TRUE(flash.grabbed_after_ms) << "the flash at " << flash.pts_s << " s was grabbed over 300 ms late";
             // How far the file puts the sound from the picture it was heard with.
             const double offset_ms = (*nearest - flash.pts_s) * 1000 + *flash.grabbed_after_ms;

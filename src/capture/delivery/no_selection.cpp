@@ -300,8 +300,10 @@ std::expected<void, std::string> capture_full_screen_from_app(std::shared_ptr<co
             const auto& c = *context;
             if (c.seams.overlay_visible) {
                 auto visible = c.seams.overlay_visible();
-                if (visible && *visible)
-                    return; // a region selection is on screen
+                if (visible && *visible) {
+                    log(c, "[capture] full-screen (app): a region selection is on screen -> not taken");
+                    return;
+                }
                 if (!visible)
                     log(c, fmt::format("[capture] overlay visibility: {}", visible.error()));
             }

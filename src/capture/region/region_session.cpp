@@ -133,17 +133,18 @@ bool RegionSessions::overlay_exists() const
 bool RegionSessions::overlay_visible() const
 {
     // Shown by its warm-up or its on-glass composite only, which let go as
-    // soon as a session starts.
-    if (overlay_warming.load() || overlay_compositing.load())
-        return false;
-    if (!overlay_exists())
+    // soon as a session starts. Either may begin while the window is being
+    // looked at (the look waits for the main thread, which shows the window
+    // first), so the flags are read again after it.
+    auto shown_for_itself = [this] { return overlay_warming.load() || overlay_compositing.load(); };
+    if (shown_for_itself() || !overlay_exists())
         return false;
     auto visible = m_seams.overlay->overlay_visible();
     if (!visible) {
         log("overlay visibility query failed: " + visible.error());
         return false;
     }
-    return *visible;
+    return *visible && !shown_for_itself();
 }
 
 bool RegionSessions::recent() const

@@ -377,6 +377,15 @@ TEST(RegionGate, ModesReachTheStartWithTheirFlag)
     compositing.sessions->overlay_compositing.store(true);
     ASSERT_TRUE(compositing.sessions->gate(RegionMode::image));
     EXPECT_EQ(compositing.freezes.size(), 1u);
+
+    // A warm-up that starts while the window is being looked at: the
+    // window it shows is no selection either.
+    Desk racing;
+    racing.on_visibility_query = [&racing] {
+        racing.sessions->overlay_warming.store(true);
+        racing.visible = true;
+    };
+    EXPECT_FALSE(racing.sessions->overlay_visible());
 }
 
 TEST(RegionGate, TheMainWindowLeavesTheScreenBeforeTheFreezeAndComesBackWhenTheStartFails)
