@@ -223,7 +223,8 @@ namespace {
             ASSERT_TRUE(wait_until([&] { return desk.wm_state() == NormalState; }, 10s)) << desk.wm_state();
             desk.press_close();
             EXPECT_TRUE(wait_until([&] { return desk.wm_state() == IconicState; }, 10s))
-                << "the closed window is in state " << desk.wm_state() << " (0 is withdrawn: nothing brings it back)";
+                << "the closed window is in state " << desk.wm_state() << " (0 is withdrawn: nothing brings it back)\n"
+                << desk.program->error_output();
             EXPECT_TRUE(desk.listed()) << "the minimised window left the window manager's list";
             EXPECT_EQ(desk.program->wait(0ms), std::nullopt) << "the close ended the program";
             ASSERT_EQ(desk.transport->call("open_main_window"), "200 null");

@@ -246,7 +246,9 @@ namespace {
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), True, CurrentTime);
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_F5), False, CurrentTime);
         XSync(d, False);
-        ASSERT_TRUE(recorded_past(2400));
+        // Past a whole caption's life after the key, so that a key the
+        // program hears late on a loaded machine still shows for a while.
+        ASSERT_TRUE(recorded_past(1600 + 2 * std::uint64_t(hud::label_life.count())));
         auto stopped = program.call("video_stop", "{}");
         ASSERT_TRUE(stopped.starts_with("200 ")) << stopped << program.errors();
         auto path = nlohmann::json::parse(stopped.substr(4)).get<std::string>();
