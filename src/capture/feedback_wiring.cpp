@@ -328,11 +328,13 @@ namespace {
                 sessions->mark_composite_stale();
         }
         bool clip_popup_held() override { return clip_popup_shown(m_shell); }
-        void refresh_overlay() override
+        bool refresh_overlay() override
         {
             auto* region = m_states.get<RegionCapture>();
-            if (m_shell && m_manager && region)
-                refresh_overlay_onglass(*m_shell, *m_manager, m_shape, region->sessions, region->first_frame, m_clock);
+            return m_shell && m_manager && region
+                && refresh_overlay_onglass(
+                       *m_shell, *m_manager, m_shape, region->sessions, region->first_frame, m_clock)
+                == OnglassResult::composited;
         }
         void prewarm_overlay() override
         {

@@ -194,7 +194,8 @@ public:
     {
         auto region = m_region->lock();
         if (m_manager && region)
-            capture::refresh_overlay_onglass(m_shell, *m_manager, m_shape, region->sessions, region->first_frame, *m_clock);
+            (void)capture::refresh_overlay_onglass(
+                m_shell, *m_manager, m_shape, region->sessions, region->first_frame, *m_clock);
     }
 
 private:

@@ -46,8 +46,8 @@ void OnglassIdle::refresh()
 {
     log("[onglass-guard] idle refresh: composite stale — ritual + prewarm (L401)");
     if (!m_seams.host->session_recent()) {
-        m_seams.host->refresh_overlay();
-        if (!m_seams.host->session_recent())
+        bool composed = m_seams.host->refresh_overlay();
+        if (!composed && !m_seams.host->session_recent())
             m_seams.host->prewarm_overlay();
     }
     if (!m_seams.host->toast_in_use())

@@ -5,6 +5,8 @@
 // frame late at the next capture. When the last composition is over three
 // minutes old and nothing is capturing, the rituals of the overlay, the shot
 // toast and the countdown run again, one refresh at a time, on a worker.
+// The overlay's full-screen warm-up, which costs a whole screen's paint in
+// the page, follows only when its ritual could not compose it.
 
 #include "capture/feedback/onglass_guard.h"
 #include "windowing/face.h"
@@ -44,10 +46,13 @@ public:
     virtual bool clip_popup_held() = 0;
 
     // One refresh's steps.
-    // The overlay's ritual (it stamps the composition itself), then its
-    // warm-up; each does nothing when there is no overlay. Each blocks for
-    // up to about 0.9 s.
-    virtual void refresh_overlay() = 0;
+    // The overlay's ritual (it stamps the composition itself); true when it
+    // composed the window and left it hidden as its warm-up leaves it.
+    // Nothing and false when there is no overlay. Blocks for up to about
+    // 0.9 s.
+    virtual bool refresh_overlay() = 0;
+    // The overlay's warm-up, which makes the window when there is none;
+    // blocks for about 1.2 s, 4 s at most.
     virtual void prewarm_overlay() = 0;
     virtual bool window_exists(std::string_view label) = 0;
     // A failed query answers false.

@@ -388,11 +388,46 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
     };
 }
 
-void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-    RegionSessions& sessions, const std::shared_ptr<FirstFrameCloak>& first_frame, platform::Clock& clock)
+namespace {
+
+    // The overlay's place and size as the toolkit knows them; none once a
+    // session has it.
+    std::optional<std::pair<shell::Position, shell::Size>> overlay_box(
+        shell::Shell& shell, RegionSessions& sessions)
+    {
+        return shell
+            .call_on_main([&shell, &sessions]() -> std::optional<std::pair<shell::Position, shell::Size>> {
+                auto position = shell.window_position(shell::overlay_label);
+                auto size = shell.window_size(shell::overlay_label);
+                if (sessions.recent() || !position || !size)
+                    return std::nullopt;
+                return std::pair { *position, *size };
+            })
+            .value_or(std::nullopt);
+    }
+
+    // The ritual left the hidden window at its corner, asked down to 2x2:
+    // back to its place and size, unless a session took it meanwhile.
+    void put_back(
+        shell::Shell& shell, RegionSessions& sessions, const std::pair<shell::Position, shell::Size>& box)
+    {
+        (void)shell.call_on_main([&shell, &sessions, box] {
+            if (sessions.recent())
+                return false;
+            (void)shell.set_window_size(shell::overlay_label, box.second);
+            (void)shell.set_window_position(shell::overlay_label, box.first);
+            return true;
+        });
+    }
+
+}
+
+OnglassResult refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager,
+    platform::WindowShape* shape, RegionSessions& sessions,
+    const std::shared_ptr<FirstFrameCloak>& first_frame, platform::Clock& clock)
 {
     if (sessions.recent() || !shell.call_on_main([&shell] { return shell.has_window(shell::overlay_label); }).value_or(false))
-        return;
+        return OnglassResult::in_use;
     OnglassSeams seams {
         .sleep = [&clock](std::chrono::milliseconds d) {
             clock.sleep_for(d);
@@ -412,13 +447,17 @@ void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manag
             })
             .value_or(false);
     };
+    auto box = overlay_box(shell, sessions);
     // A start during the composite opens its session; the guard sees it and
     // lets go of the window.
     sessions.overlay_compositing.store(true);
     auto window = shell_onglass_window(shell, manager, shape, std::string(shell::overlay_label), in_use, hand_over_to(first_frame));
-    (void)onglass_guard(window, seams, "[overlay-prewarm]", in_use, held);
+    auto result = onglass_guard(window, seams, "[overlay-prewarm]", in_use, held);
+    if (result == OnglassResult::composited && box)
+        put_back(shell, sessions, *box);
     sessions.overlay_compositing.store(false);
     sessions.last_onglass_composite_ms.store(sessions.now_ms());
+    return result;
 }
 
 }

@@ -9,6 +9,7 @@
 // the warm-up watches for that and parks it again.
 
 #include "capture/feedback/feedback_windows.h"
+#include "capture/feedback/onglass_guard.h"
 #include "capture/region/first_frame_cloak.h"
 #include "platform/clock.h"
 #include "platform/screen_grab.h"
@@ -131,8 +132,11 @@ PrewarmSeams shell_prewarm_seams(shell::Shell& shell, platform::WindowManager& m
 // clip popup is shown; stamps `last_onglass_composite_ms` after the run,
 // whatever its result. A session that began meanwhile gets the window cut
 // until its frame is painted (`first_frame`). `clock` gives the guard's
-// waits. Worker threads only.
-void refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-    RegionSessions& sessions, const std::shared_ptr<FirstFrameCloak>& first_frame, platform::Clock& clock);
-
+// waits. A run that composed the window leaves it hidden where and as
+// large as it was before, as the warm-up leaves it, so no warm-up has to
+// follow. Answers the guard's result; `in_use` when it did not run. Worker
+// threads only.
+OnglassResult refresh_overlay_onglass(shell::Shell& shell, platform::WindowManager& manager,
+    platform::WindowShape* shape, RegionSessions& sessions,
+    const std::shared_ptr<FirstFrameCloak>& first_frame, platform::Clock& clock);
 }

@@ -21,6 +21,11 @@ namespace {
         std::uint64_t now = t0;
         std::uint64_t composite = t0 - 200'000;
         bool recent = false, capture_busy = false, popup = false, toast_shown = false;
+        // Whether the overlay's ritual composes it (false: no overlay, or
+        // the ritual gave up).
+        bool overlay_composes = true;
+        // Runs inside the overlay's ritual.
+        std::function<void()> during_overlay;
         int countdown = 0;
         std::map<std::string, bool, std::less<>> windows { { "shot-toast", false }, { "countdown", false } };
         std::map<std::string, OnglassResult, std::less<>> answers;
@@ -47,10 +52,13 @@ namespace {
             w.composite = w.now - 180'001;
         }
         bool clip_popup_held() override { return w.popup; }
-        void refresh_overlay() override
+        bool refresh_overlay() override
         {
             w.steps.push_back("overlay ritual");
+            if (w.during_overlay)
+                w.during_overlay();
             w.composite = w.now;
+            return w.overlay_composes;
         }
         void prewarm_overlay() override { w.steps.push_back("overlay warm-up"); }
         bool window_exists(std::string_view label) override { return w.windows.contains(label); }
@@ -172,14 +180,16 @@ namespace {
         EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), std::string(deferred)), 2);
     }
 
+    // A composed overlay is left as its warm-up leaves it: no warm-up follows.
     TEST(OnglassIdleRefresh, RunsTheRitualsInTurnThenFreesTheGateAndAsksForTheIdleRepair)
     {
         IdleFixture f;
         f.idle.check();
         ASSERT_EQ(f.spawned.size(), 1u);
         std::exchange(f.spawned, {})[0]();
-        EXPECT_EQ(f.steps, (std::vector<std::string> { "overlay ritual", "overlay warm-up", "[toast-prewarm] shot-toast",
-                               "[countdown-prewarm] countdown" }));
+        EXPECT_EQ(f.steps,
+            (std::vector<std::string> {
+                "overlay ritual", "[toast-prewarm] shot-toast", "[countdown-prewarm] countdown" }));
         EXPECT_EQ(f.lines.front(), "[onglass-guard] idle refresh: composite stale — ritual + prewarm (L401)");
         EXPECT_FALSE(f.heal.idle_refresh_running().load());
         // The repair is asked for after the flag is down, so the gate lets it through.
@@ -198,33 +208,41 @@ namespace {
         };
         const std::string toast = "[toast-prewarm] shot-toast", countdown = "[countdown-prewarm] countdown";
         const Case cases[] = {
+            // The overlay that could not be composed (none yet, or its
+            // ritual gave up) is warmed up, which makes it when missing.
+            { "the overlay's ritual did not compose it", [](IdleFixture& f) { f.overlay_composes = false; },
+                { "overlay ritual", "overlay warm-up", toast, countdown }, {} },
+            { "a session starts during the overlay's ritual",
+                [](IdleFixture& f) {
+                    f.overlay_composes = false;
+                    f.during_overlay = [&f] { f.recent = true; };
+                },
+                { "overlay ritual" }, {} },
             { "a toast is shown", [](IdleFixture& f) { f.toast_shown = true; },
-                { "overlay ritual", "overlay warm-up", countdown }, {} },
+                { "overlay ritual", countdown }, {} },
             { "the toast window is visible", [](IdleFixture& f) { f.windows["shot-toast"] = true; },
-                { "overlay ritual", "overlay warm-up", countdown }, {} },
+                { "overlay ritual", countdown }, {} },
             { "no toast window", [](IdleFixture& f) { f.windows.erase("shot-toast"); },
-                { "overlay ritual", "overlay warm-up", countdown }, {} },
+                { "overlay ritual", countdown }, {} },
             // Nobody composed the toast: the next session composes itself.
-            { "the clip popup is open",
-                [](IdleFixture& f) { f.popup = true; },
-                { "overlay ritual", "overlay warm-up", "mark stale", countdown },
+            { "the clip popup is open", [](IdleFixture& f) { f.popup = true; },
+                { "overlay ritual", "mark stale", countdown },
                 { "[toast-prewarm] on-glass SKIP: held (clipboard popup open)" } },
             { "the toast's ritual was held at show",
                 [](IdleFixture& f) { f.answers["shot-toast"] = OnglassResult::held; },
-                { "overlay ritual", "overlay warm-up", toast, "mark stale", countdown }, {} },
-            { "a countdown runs", [](IdleFixture& f) { f.countdown = 1; },
-                { "overlay ritual", "overlay warm-up", toast }, {} },
+                { "overlay ritual", toast, "mark stale", countdown }, {} },
+            { "a countdown runs", [](IdleFixture& f) { f.countdown = 1; }, { "overlay ritual", toast }, {} },
             { "the countdown window is visible", [](IdleFixture& f) { f.windows["countdown"] = true; },
-                { "overlay ritual", "overlay warm-up", toast }, {} },
+                { "overlay ritual", toast }, {} },
             { "a countdown starts during its ritual",
                 [](IdleFixture& f) { f.during["countdown"] = [&f] { f.countdown = 1; }; },
-                { "overlay ritual", "overlay warm-up", toast, countdown, "countdown placed" },
+                { "overlay ritual", toast, countdown, "countdown placed" },
                 { "[countdown-prewarm] countdown started during the ritual -> placed back" } },
             // A session that begins during the toast's ritual: the overlay
-            // warm-up is done, the countdown is left alone.
+            // is done, the countdown is left alone.
             { "a session starts during the toast's ritual",
                 [](IdleFixture& f) { f.during["shot-toast"] = [&f] { f.recent = true; }; },
-                { "overlay ritual", "overlay warm-up", toast }, {} },
+                { "overlay ritual", toast }, {} },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);

@@ -7,15 +7,19 @@
 // not, until it is asked onto the screen. The repair gate: a helper left on the
 // screen while nothing uses it is hidden and parked by the ghost check the
 // gate posts, and left alone while a session runs or its owner uses it. The
-// overlay's warm-up keeps its hands off a window a session took over.
+// overlay's warm-up keeps its hands off a window a session took over, and
+// its idle ritual leaves it as the warm-up does.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "capture/feedback/feedback_windows.h"
 #include "capture/feedback/onglass_guard.h"
-#include "capture/region/overlay_prewarm.h"
 #include "capture/feedback/shot_toast.h"
+#include "capture/region/overlay_prewarm.h"
+#include "capture/region/region_session.h"
 #include "needs.h"
+#include "platform/clock.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "shell/fixture_pages.h"
@@ -557,5 +561,73 @@ namespace {
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
     }
 
+    // The idle refresh composes the overlay with its ritual alone, so the
+    // ritual must leave the window as the warm-up would: hidden, at its
+    // place and size, and whole at its next show, which sets neither.
+    TEST(OverlayPrewarmX11, TheIdleRitualLeavesTheOverlayHiddenAtItsPlaceAndWholeAtItsNextShow)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        RegionSessions sessions(platform::system_clock(), {});
+        testing::XServer& server = desk.server;
+        auto manager = platform::make_linux_window_manager(server.name());
+        auto shape = platform::make_linux_window_shape(server.name());
+        shell::Shell& shell = *desk.shell;
+        const shell::Position place { 150, 100 };
+        const shell::Size shown_size { 120, 90 };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            auto show = [&] { return shell.show_window_without_focus("overlay").has_value(); };
+            auto whole = [&] {
+                return server.pixel_at(place.x + 2, place.y + 2) == window_rgb
+                    && server.pixel_at(place.x + shown_size.width - 3, place.y + shown_size.height - 3)
+                    == window_rgb;
+            };
+            // Shown once and hidden again, as the start-up's warm-up leaves it.
+            auto made = shell.call_on_main(
+                [&] {
+                    return shell.create_window(helper("overlay", window_rgb)).has_value()
+                        && shell.set_window_position("overlay", place).has_value() && show();
+                },
+                3s);
+            if (!made.value_or(false) || !server.wait_for(whole, 5000))
+                return fail("overlay window not shown");
+            (void)shell.call_on_main([&] { return shell.hide_window("overlay").has_value(); }, 3s);
+            if (!server.wait_for([&] { return !whole(); }, 5000))
+                return fail("overlay window not hidden");
+            auto size
+                = shell
+                      .call_on_main([&] { return shell.window_size("overlay").value_or(shell::Size {}); }, 3s)
+                      .value_or(shell::Size {});
+            auto result = refresh_overlay_onglass(
+                shell, *manager, shape.get(), sessions, nullptr, platform::system_clock());
+            if (result != OnglassResult::composited)
+                fail("the ritual did not compose the window");
+            if (sessions.last_onglass_composite_ms.load() == 0)
+                fail("the composition was not stamped");
+            auto after = shell.call_on_main(
+                [&] {
+                    return std::tuple { shell.is_window_visible("overlay").value_or(true),
+                        shell.window_position("overlay").value_or(shell::Position {}),
+                        shell.window_size("overlay").value_or(shell::Size {}) };
+                },
+                3s);
+            if (!after)
+                return fail("the main thread did not answer");
+            auto [shown, at, large] = *after;
+            if (shown)
+                fail("the window was left shown");
+            if (at.x != place.x || at.y != place.y || large != size)
+                fail(fmt::format("left at ({},{}) {}x{}, was {}x{}", at.x, at.y, large.width, large.height,
+                    size.width, size.height));
+            (void)shell.call_on_main(show, 3s);
+            if (!server.wait_for(whole, 5000))
+                fail("the next show did not put the whole window on glass at its place");
+        };
+        desk.run(drive);
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    }
 }
 }
