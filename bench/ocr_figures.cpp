@@ -549,8 +549,9 @@ struct CorpusSum {
     Errors ours, index, peer;
     Kept expected, our_kept, index_kept, peer_kept;
     std::size_t missed = 0;
-    // The truth's words, and those tesseract reads and the region flow not.
-    std::size_t words = 0, words_missed = 0;
+    // The truth's words, and those tesseract reads and the region flow
+    // (the index road) not.
+    std::size_t words = 0, words_missed = 0, index_words_missed = 0;
 
     void add(const CorpusSum& other)
     {
@@ -565,6 +566,7 @@ struct CorpusSum {
         missed += other.missed;
         words += other.words;
         words_missed += other.words_missed;
+        index_words_missed += other.index_words_missed;
     }
 };
 
@@ -573,13 +575,13 @@ void print_corpus_row(const std::string& name, const CorpusSum& sum, const std::
     auto cer = [](const Errors& errors) {
         return fmt::format("{:.2f}%", percent(errors.in_reading_order, errors.length));
     };
-    fmt::print("{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>12}  {}\n", name, cer(sum.ours), cer(sum.index),
+    fmt::print("{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>14}  {}\n", name, cer(sum.ours), cer(sum.index),
         cer(sum.peer),
         fmt::format("{}/{}/{} of {}", sum.our_kept.underscores, sum.index_kept.underscores,
             sum.peer_kept.underscores, sum.expected.underscores),
         fmt::format("{}/{}/{} of {}", sum.our_kept.identifiers, sum.index_kept.identifiers,
             sum.peer_kept.identifiers, sum.expected.identifiers),
-        sum.missed, fmt::format("{} of {}", sum.words_missed, sum.words), lost);
+        sum.missed, fmt::format("{}/{} of {}", sum.words_missed, sum.index_words_missed, sum.words), lost);
 }
 
 void corpus_figures(const fs::path& root, const fs::path& folder, const platform::ImageCodec& codec,
@@ -594,10 +596,10 @@ void corpus_figures(const fs::path& root, const fs::path& folder, const platform
     (void)read_region(engine, corpus->front().sample.image, 0);
     std::map<std::pair<std::string, std::string>, CorpusSum> sums;
     fmt::print(
-        "\nreal windows ({})\n{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>12}  identifiers tesseract keeps "
+        "\nreal windows ({})\n{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>14}  identifiers tesseract keeps "
         "and ours loses\n",
         folder.string(), "picture", "CER us", "CER idx", "CER tes", "_ us/idx/tes of", "id us/idx/tes of",
-        "lost", "words missed");
+        "lost", "missed us/idx");
     for (const auto& picture : *corpus) {
         const auto& sample = picture.sample;
         auto ours = read_region(engine, sample.image, 0);
@@ -622,7 +624,8 @@ void corpus_figures(const fs::path& root, const fs::path& folder, const platform
             .index_kept = keeping(expected, index_text).kept,
             .peer_kept = peer_keeping.kept,
             .words = split(expected, false).size(),
-            .words_missed = missed_words(sample.text, ours.text, theirs.text).size() };
+            .words_missed = missed_words(sample.text, ours.text, theirs.text).size(),
+            .index_words_missed = missed_words(sample.text, index_text, theirs.text).size() };
         std::string lost;
         for (const auto& token : peer_keeping.identifiers)
             if (std::ranges::find(our_keeping.identifiers, token) == our_keeping.identifiers.end()) {
@@ -644,7 +647,7 @@ void corpus_figures(const fs::path& root, const fs::path& folder, const platform
         " tes: tesseract on a 2x convert enlargement, -l eng or jpn+eng. _: underscores kept; id: "
         "identifiers\n"
         " read to the character; lost: identifiers tesseract keeps and the region flow does not;\n"
-        " words missed: words tesseract reads and the region flow does not, of the words shown.)\n");
+        " missed: words tesseract reads and the region flow / the index road does not, of the words shown.)\n");
 }
 
 class EngineRecognizer final : public library::Recognizer {

@@ -3,9 +3,10 @@
 //
 //   orvane_recognition <control socket descriptor>
 //
-// Loads the Japanese and English models once, then for each socket the
-// program sends on the control socket (SCM_RIGHTS, platform/linux/
-// recognition_workers.cpp) forks a worker that reads the one image that
+// Loads the Japanese and English models once (together, and each alone, as
+// the reading of a mixed line needs them), then for each
+// socket the program sends on the control socket (SCM_RIGHTS,
+// platform/linux/recognition_workers.cpp) forks a worker that reads the one image that
 // socket brings, answers it with its text (platform/linux/
 // recognition_frames.h) and ends. The workers' copies of the models are the
 // helper's pages, shared until written, so a worker adds only the memory of
@@ -86,8 +87,9 @@ int main(int argc, char** argv)
     ::sigaction(SIGCHLD, &reap, nullptr);
     auto recognizer = orvane::platform::make_linux_text_recognizer(orvane::platform::IdleModels::kept);
     orvane::ocr::OcrEngine engine(*recognizer);
-    // Loaded here, once, for every worker; without models each read fails
-    // with the engine's own text.
+    // Loaded here, once, for every worker, with each model alone, which
+    // reads again what the two together got wrong; without models each
+    // read fails with the engine's own text.
     if (auto passes = engine.passes(false); !passes.empty())
         if (auto loaded = recognizer->load_models(passes.front().tags); !loaded)
             std::fprintf(stderr, "[ocr] recognition helper: %s\n", loaded.error().c_str());

@@ -112,14 +112,16 @@ namespace {
     // first, and so is each such line of a block at least half of whose
     // lines hold kana or kanji (a table's column of names), or that the
     // engine is unsure of (a sentence of a paragraph), alone, as the rows
-    // it stands on; a reading is taken when it holds kana or kanji and
-    // the engine is surer of it. `read` holds the pass's reading of each
+    // it stands on, by the languages `japanese_first` gives; a reading is
+    // taken when it holds kana or kanji and the engine is surer of it.
+    // `read` holds the pass's reading of each
     // block, `read_again` reads block i again with the languages given,
     // or the rows of it a line of its reading stands on when given one.
     using ReadColumnAgain
         = std::function<Lines(std::size_t, const platform::RecognizedLine*, const std::vector<std::string>&)>;
-    void read_lines_again_japanese_first(
-        const RecognitionPass& pass, std::span<Lines> read, const ReadColumnAgain& read_again, unsigned threads)
+    void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
+        const ReadColumnAgain& read_again, const std::function<std::vector<std::string>(const RecognitionPass&)>& japanese_first,
+        unsigned threads)
     {
         auto latin = [](const platform::RecognizedLine& line) {
             return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
@@ -149,7 +151,7 @@ namespace {
                     && (mostly_japanese || lines[l].confidence < unsure_latin_line))
                     jobs.push_back({ i, l, {} });
         }
-        const std::vector<std::string> reversed { pass.tags[1], pass.tags[0] };
+        const auto reversed = japanese_first(pass);
         run_jobs(jobs.size(), threads, [&](std::size_t j) {
             auto& job = jobs[j];
             job.lines = read_again(job.block, job.line ? &(*read[job.block])[*job.line] : nullptr, reversed);
@@ -337,7 +339,7 @@ std::vector<RecognitionPass> OcrEngine::passes(bool all_languages) const
 }
 
 std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkImage ink, double factor,
-    const std::vector<RecognitionPass>& chosen, ReadAgain read_again, unsigned threads,
+    const std::vector<RecognitionPass>& chosen, JapaneseFirst japanese_first, unsigned threads,
     const StopRequested& stop_requested) const
 {
     // As many pieces as threads: a region of one long listing is read on
@@ -368,12 +370,9 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
         if (rows.width == 0 || rows.height == 0)
             return std::vector<platform::RecognizedLine> {};
         try {
-            // Read once, the block goes as its levels alone: the index's
-            // reader holds a quarter of the picture, and gives it up once
-            // the engine has its copy.
-            if (read_again == ReadAgain::none)
-                return m_recognizer.recognize_grey_lines_once(block_levels(bare, rows, factor), tags, stop_requested);
-            return m_recognizer.recognize_lines(block_picture(bare, rows, factor), tags, stop_requested);
+            // The block goes as its levels alone: the reader holds a quarter
+            // of its colour picture.
+            return m_recognizer.recognize_grey_lines(block_levels(bare, rows, factor), tags, stop_requested);
         } catch (const std::exception& e) {
             return std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
@@ -382,13 +381,18 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     std::vector<Lines> read(chosen.size() * columns.size());
     run_jobs(read.size(), std::max(1u, threads),
         [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags); });
+    auto japanese_first_tags = [&](const RecognitionPass& pass) {
+        if (japanese_first == JapaneseFirst::english_after)
+            return std::vector<std::string> { pass.tags[1], pass.tags[0] };
+        return std::vector<std::string> { pass.tags[1] };
+    };
     auto read_column_again = [&](std::size_t c, const platform::RecognizedLine* line, const std::vector<std::string>& tags) {
         const auto& column = columns[c].second;
         return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags);
     };
-    for (std::size_t p = 0; p < chosen.size() && read_again == ReadAgain::mixed_script_mends; ++p)
-        read_lines_again_japanese_first(
-            chosen[p], std::span(read).subspan(p * columns.size(), columns.size()), read_column_again, std::max(1u, threads));
+    for (std::size_t p = 0; p < chosen.size(); ++p)
+        read_lines_again_japanese_first(chosen[p], std::span(read).subspan(p * columns.size(), columns.size()),
+            read_column_again, japanese_first_tags, std::max(1u, threads));
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {
@@ -417,14 +421,14 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
 }
 
 std::expected<std::string, std::string> OcrEngine::read_profile_language(
-    InkImage ink, double factor, ReadAgain read_again, unsigned threads) const
+    InkImage ink, double factor, unsigned threads) const
 {
     auto language = profile_language();
     auto tag = language.empty() ? std::nullopt : engine_for_language(language);
     if (!tag)
         return std::unexpected("no OCR engine: no recognition language is installed for the user's language \""
             + (language.empty() ? std::string("C") : language) + "\"");
-    return read_passes(std::move(ink), factor, { RecognitionPass { { *tag } } }, read_again, threads, {}).front();
+    return read_passes(std::move(ink), factor, { RecognitionPass { { *tag } } }, JapaneseFirst::alone, threads, {}).front();
 }
 
 std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixels::RgbaImage& picture,
@@ -438,16 +442,16 @@ std::expected<std::string, std::string> OcrEngine::recognize_ink(InkImage ink, d
     bool all_languages, unsigned threads, const StopRequested& stop_requested) const
 {
     auto chosen = passes(all_languages);
-    // The index reads each block once, with the one model set its reader
-    // keeps loaded; the region flows mend what the mixed reading got wrong.
-    const auto read_again = all_languages ? ReadAgain::mixed_script_mends : ReadAgain::none;
     if (chosen.empty())
-        return read_profile_language(std::move(ink), factor, read_again, threads);
-    // The index's Japanese and English are one pass: its result is the answer.
+        return read_profile_language(std::move(ink), factor, threads);
+    // The index's Japanese and English are one pass: its result is the
+    // answer. Its reader keeps the pass's models loaded together and each
+    // alone, and reads a line again by the Japanese one alone rather than
+    // hold the pair a second time, Japanese first (30 MB more).
     if (!all_languages)
-        return read_passes(std::move(ink), factor, chosen, read_again, threads, stop_requested).front();
+        return read_passes(std::move(ink), factor, chosen, JapaneseFirst::alone, threads, stop_requested).front();
     // The region flows' ink may be read once more, in the user's language.
-    auto texts = read_passes(ink, factor, chosen, read_again, threads, stop_requested);
+    auto texts = read_passes(ink, factor, chosen, JapaneseFirst::english_after, threads, stop_requested);
     std::vector<OcrLanguageRun> runs;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (!texts[i])
@@ -456,7 +460,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_ink(InkImage ink, d
         runs.push_back({ joined_tags(chosen[i]), std::move(*texts[i]), score });
     }
     if (runs.empty())
-        return read_profile_language(std::move(ink), factor, read_again, threads);
+        return read_profile_language(std::move(ink), factor, threads);
     return choose_language_run(runs);
 }
 

@@ -7,16 +7,14 @@
 // the Japanese and English models loaded together, which reads each word
 // of a mixed line in its own script, and (for the region flows) one pass of
 // every other installed language, with the best-fitting result kept. The
-// region flows also mend the mixed reading (in a picture that holds
-// Japanese, a block read as one line of Latin, or such a line among lines
-// of Japanese or one the engine is unsure of, is read again with the
-// Japanese model first, and the surer reading kept; a short word one model
-// read in a line of the other's script is read again by the other); a
-// block's panes side by side are read as blocks of their own, without a
-// list's icons; the index reads each block once, with one model set
-// loaded. Both
-// roads, the library's index and the region flows, read through here, so
-// they share one engine setup. No state between calls: any thread, several
+// mixed reading is mended (in a picture that holds Japanese, a block read
+// as one line of Latin, or such a line among lines of Japanese or one the
+// engine is unsure of, is read again with the Japanese model first, and
+// the surer reading kept; a short word one model read in a line of the
+// other's script is read again by the other); a block's panes side by side
+// are read as blocks of their own, without a list's icons. Both roads, the
+// library's index and the region flows, read through here, so they share
+// one engine setup and its mends. No state between calls: any thread, several
 // calls at once; each call blocks its thread for the recognitions it runs,
 // and a call given several threads reads its blocks on that many.
 
@@ -114,10 +112,10 @@ public:
     void release_idle_models() const { m_recognizer.release_idle_models(); }
 
 private:
-    // Whether a block the engine read with two models together is read
-    // again where that reading is known to go wrong: each re-read loads a
-    // model set of its own (a reversed pair, a model alone).
-    enum class ReadAgain { mixed_script_mends, none };
+    // How a line read as Latin in a picture holding Japanese is read again:
+    // with the Japanese model first and the English one after it, or with
+    // the Japanese model alone.
+    enum class JapaneseFirst { english_after, alone };
 
     std::optional<std::string> engine_for_language(std::string_view tag) const;
     // recognize_picture over the picture's ink (text_blocks.h), its blocks
@@ -127,11 +125,11 @@ private:
     // Each pass's text of the picture, or the first failure of its blocks.
     // The ink goes once it is cut into blocks.
     std::vector<std::expected<std::string, std::string>> read_passes(InkImage ink, double factor,
-        const std::vector<RecognitionPass>& chosen, ReadAgain read_again, unsigned threads,
+        const std::vector<RecognitionPass>& chosen, JapaneseFirst japanese_first, unsigned threads,
         const StopRequested& stop_requested) const;
     // The user's own language alone, when nothing else can be read.
     std::expected<std::string, std::string> read_profile_language(
-        InkImage ink, double factor, ReadAgain read_again, unsigned threads) const;
+        InkImage ink, double factor, unsigned threads) const;
 
     const platform::TextRecognizer& m_recognizer;
 };

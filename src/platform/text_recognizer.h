@@ -61,27 +61,19 @@ public:
     // `stop_requested` said so. Blocks the caller for the recognition.
     virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_lines(const pixels::RgbaImage& image,
         std::span<const std::string> tags, const StopRequested& stop_requested) const = 0;
-    // As recognize_lines, in one recognition by the pass's models together,
-    // nothing of it read again by a model alone: a reader that holds one
-    // model set (the library's index) needs no second set loaded for the
-    // few words the mixed reading gets wrong. A recogniser that reads
-    // nothing again reads the same either way.
-    virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_lines_once(
-        const pixels::RgbaImage& image, std::span<const std::string> tags, const StopRequested& stop_requested) const
-    {
-        return recognize_lines(image, tags, stop_requested);
-    }
-    // As recognize_lines_once, over a grey picture, which the recogniser
-    // may let go of as soon as its engine holds a copy of its own. A
-    // recogniser that reads only colour pictures gets the same levels as one.
-    virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines_once(
+    // As recognize_lines, over a grey picture: the recogniser holds a
+    // quarter of a colour picture's bytes, and lets go of it as soon as its
+    // engine holds a copy of its own where no word of the pass can be read
+    // again (a pass of one model). A recogniser that reads only colour
+    // pictures gets the same levels as one.
+    virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines(
         GreyPicture picture, std::span<const std::string> tags, const StopRequested& stop_requested) const
     {
         pixels::RgbaImage image { picture.width, picture.height, {} };
         image.pixels.reserve(picture.levels.size() * 4);
         for (auto level : picture.levels)
             image.pixels.insert(image.pixels.end(), { level, level, level, 255 });
-        return recognize_lines_once(image, tags, stop_requested);
+        return recognize_lines(image, tags, stop_requested);
     }
     // The largest image side the engine takes.
     virtual std::uint32_t max_image_dimension() const = 0;

@@ -202,16 +202,6 @@ namespace {
             const auto& reading = tags.front() == "ja" ? m_japanese_first : m_english_first;
             return wide ? tall ? reading.two : reading.line_of_two : reading.one;
         }
-        std::expected<std::vector<platform::RecognizedLine>, std::string> recognize_lines_once(
-            const pixels::RgbaImage& image, std::span<const std::string> tags,
-            const platform::StopRequested& stop_requested) const override
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                m_asked.push_back("once:");
-            }
-            return recognize_lines(image, tags, stop_requested);
-        }
         std::uint32_t max_image_dimension() const override { return 10000; }
         std::vector<std::string> asked() const
         {
@@ -271,27 +261,16 @@ namespace {
             { "a line without a place: not read again", { { { "見積書", 20, 40, 90 }, { "x", 0, 0, 40 } }, menu },
                 { {}, {}, { { "文書", 20, 40, 85 } } }, "見積書\nx\n終了", once },
         };
-        for (const auto& c : cases) {
-            OrderedReader reader(c.english_first, c.japanese_first);
-            OcrEngine engine(reader);
-            auto text = engine.recognize_picture(two_blocks(), true, 2);
-            ASSERT_TRUE(text) << c.name << ": " << text.error();
-            EXPECT_EQ(*text, c.text) << c.name;
-            EXPECT_EQ(reader.asked(), c.asked) << c.name;
-        }
-    }
-
-    // The index keeps one model set loaded per reader: it reads each block
-    // once, with no block or word read again by another order or a model
-    // alone, and takes that reading as it is.
-    TEST(OcrEngine, TheIndexReadsEachBlockOnceWithTheModelsTogether)
-    {
-        OrderedReader reader({ { { "ネットワーク", 20, 40, 90 }, { "設定", 48, 68, 90 } }, { { "RT", 20, 40, 80 } } },
-            { {}, { { "終了", 20, 40, 92 } } });
-        OcrEngine engine(reader);
-        EXPECT_EQ(engine.recognize_picture(two_blocks(), false, 2), "ネットワーク\n設定\nRT");
-        const std::vector<std::string> once { "en-US one", "en-US two", "once:", "once:" };
-        EXPECT_EQ(reader.asked(), once);
+        // The region flows (every language) and the library's index alike.
+        for (const bool all_languages : { true, false })
+            for (const auto& c : cases) {
+                OrderedReader reader(c.english_first, c.japanese_first);
+                OcrEngine engine(reader);
+                auto text = engine.recognize_picture(two_blocks(), all_languages, 2);
+                ASSERT_TRUE(text) << c.name << ": " << text.error();
+                EXPECT_EQ(*text, c.text) << c.name << ", all languages " << all_languages;
+                EXPECT_EQ(reader.asked(), c.asked) << c.name << ", all languages " << all_languages;
+            }
     }
 
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)

@@ -4,6 +4,7 @@
 #include "ocr/face.h"
 
 #include "app/log_support.h"
+#include "files.h"
 #include "ocr_support.h"
 #include "paths.h"
 #include "platform/fakes.h"
@@ -150,6 +151,37 @@ namespace {
                  "build_log_2024-03-01.txt", "__debug__", "$OUT", "-O2 -Wall" })
             EXPECT_EQ(l.found(name), std::vector<std::string> { saved }) << name;
         EXPECT_TRUE(l.found("invoice_1189").empty());
+    }
+
+    // Xterm showing a Japanese memo (IPAGothic beside DejaVu Sans Mono): the index read each block once with the English model first,
+    // which kept short kanji as the Latin it made of them ("5階" as "SH",
+    // "佐藤、田中" as "AR. AR,"), so a search for the words on screen missed
+    // the capture and one for the misreading found it.
+    TEST(OcrIndex, CapturesOfAJapaneseTerminalAreFoundByTheWordsTheyShow)
+    {
+        struct Case {
+            std::string fixture;
+            std::vector<std::string> shown, misread;
+        };
+        const Case cases[] = {
+            { "xterm-japanese-light.png", { "本社5階", "5階", "佐藤、田中", "report.pdf" }, { "SH", "AR." } },
+            { "xterm-japanese-dark.png", { "本社5階", "5階", "佐藤、田中", "ls -l" }, { "SH", "AR." } },
+            { "xterm-japanese-small.png", { "本社5階", "5階", "佐藤、田中", "ls -l" }, { "SH", "AR." } },
+        };
+        IndexedLibrary l;
+        l.open_with_engine();
+        for (const auto& c : cases) {
+            auto saved = l.save_window(c.fixture, c.fixture);
+            l.index_saved(saved);
+            auto bytes = orvane::testing::read_file(saved);
+            auto text = l.engine->recognize_text(testing::bytes_of(bytes), false);
+            const std::string read = text ? *text : text.error();
+            auto finds = [&](const std::string& query) { return std::ranges::count(l.found(query), saved) == 1; };
+            for (const auto& word : c.shown)
+                EXPECT_TRUE(finds(word)) << c.fixture << ": " << word << " does not find the capture read as\n" << read;
+            for (const auto& word : c.misread)
+                EXPECT_FALSE(finds(word)) << c.fixture << ": " << word << " finds the capture read as\n" << read;
+        }
     }
 
 }

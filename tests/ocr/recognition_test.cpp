@@ -504,7 +504,7 @@ namespace {
         auto dark = testing::render_text_fixture({ "en", words, "DejaVu Sans", 14, Theme::dark });
         // Alone, and with the model the engine asks after the first.
         for (const auto& tags : { std::vector<std::string> { "en-US" }, std::vector<std::string> { "en-US", "ja" } }) {
-            auto as_given = e.recognizer->recognize_lines_once(dark, tags, {});
+            auto as_given = e.recognizer->recognize_lines(dark, tags, {});
             ASSERT_TRUE(as_given) << as_given.error();
             std::string read;
             for (const auto& line : *as_given)

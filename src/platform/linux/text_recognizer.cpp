@@ -330,17 +330,27 @@ namespace {
         });
     }
 
+    // The bytes of a colour or a grey picture, and how many a pixel.
+    std::vector<std::uint8_t>& bytes_of(pixels::RgbaImage& image) { return image.pixels; }
+    const std::vector<std::uint8_t>& bytes_of(const pixels::RgbaImage& image) { return image.pixels; }
+    std::vector<std::uint8_t>& bytes_of(GreyPicture& picture) { return picture.levels; }
+    const std::vector<std::uint8_t>& bytes_of(const GreyPicture& picture) { return picture.levels; }
+    template<class Picture> constexpr std::size_t channels_of = 4;
+    template<> constexpr std::size_t channels_of<GreyPicture> = 1;
+
     // A word between its neighbours on the line (`first` to `last`), with
     // half the line's height of paper round them: the neighbours give the
     // model the line's sizes, and the margin is blank, since edges of
     // farther words and of the lines above and below in it are read as
     // glyphs ("(3.21 s)" as "‘s)"). `left` is where the picture starts.
-    struct WordPicture {
-        pixels::RgbaImage picture;
+    // `Picture`: a pixels::RgbaImage or a GreyPicture.
+    template<class Picture> struct WordPicture {
+        Picture picture;
         int left = 0;
     };
-    WordPicture word_picture(const pixels::RgbaImage& image, const ReadWord& first, const ReadWord& last,
-        const RecognizedLine& line)
+    template<class Picture>
+    WordPicture<Picture> word_picture(
+        const Picture& image, const ReadWord& first, const ReadWord& last, const RecognizedLine& line)
     {
         const int pad = int(line.bottom - line.top) / 2 + 2;
         const int keep_left = first.left - 1, keep_right = last.right + 1;
@@ -350,18 +360,21 @@ namespace {
                    y0 = std::uint32_t(std::max(0, keep_top - pad));
         const auto x1 = std::min(image.width, std::uint32_t(std::max(0, keep_right + pad)));
         const auto y1 = std::min(image.height, std::uint32_t(std::max(0, keep_bottom + pad)));
-        WordPicture out { { x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, {} }, int(x0) };
+        constexpr std::size_t channels = channels_of<Picture>;
+        WordPicture<Picture> out { { x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, {} }, int(x0) };
         auto& picture = out.picture;
-        picture.pixels.assign(std::size_t(picture.width) * picture.height * 4, 255);
+        const auto& from_bytes = bytes_of(image);
+        auto& to_bytes = bytes_of(picture);
+        to_bytes.assign(std::size_t(picture.width) * picture.height * channels, 255);
         for (auto y = std::max(y0, std::uint32_t(std::max(0, keep_top))); y < y1 && int(y) < keep_bottom;
              ++y) {
             const auto from = std::max(x0, std::uint32_t(std::max(0, keep_left)));
             const auto to = std::min(x1, std::uint32_t(std::max(0, keep_right)));
             if (from < to)
-                std::copy(image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + from) * 4),
-                    image.pixels.begin() + std::ptrdiff_t((std::size_t(y) * image.width + to) * 4),
-                    picture.pixels.begin()
-                        + std::ptrdiff_t((std::size_t(y - y0) * picture.width + (from - x0)) * 4));
+                std::copy(from_bytes.begin() + std::ptrdiff_t((std::size_t(y) * image.width + from) * channels),
+                    from_bytes.begin() + std::ptrdiff_t((std::size_t(y) * image.width + to) * channels),
+                    to_bytes.begin()
+                        + std::ptrdiff_t((std::size_t(y - y0) * picture.width + (from - x0)) * channels));
         }
         return out;
     }
@@ -433,14 +446,7 @@ namespace {
             const pixels::RgbaImage& image, std::span<const std::string> tags,
             const StopRequested& stop_requested) const override
         {
-            return read_lines_of(image, tags, stop_requested, WordsReadAgain::by_the_main_model);
-        }
-
-        std::expected<std::vector<RecognizedLine>, std::string> recognize_lines_once(
-            const pixels::RgbaImage& image, std::span<const std::string> tags,
-            const StopRequested& stop_requested) const override
-        {
-            return read_lines_of(image, tags, stop_requested, WordsReadAgain::none);
+            return read_lines_of(image, tags, stop_requested);
         }
 
         std::uint32_t max_image_dimension() const override { return 32000; }
@@ -452,7 +458,7 @@ namespace {
                 made->release_idle();
         }
 
-        std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines_once(GreyPicture picture,
+        std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines(GreyPicture picture,
             std::span<const std::string> tags, const StopRequested& stop_requested) const override
         {
             auto engine = engine_for(tags);
@@ -462,6 +468,10 @@ namespace {
                 return std::vector<RecognizedLine> {};
             if (picture.levels.size() < std::size_t(picture.width) * picture.height)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
+            // Words read again are cut from the picture, which is then kept
+            // through the reading.
+            if (reads_words_again(engine->models))
+                return read_lines_of(picture, tags, stop_requested);
             auto lines = read_given_block(*engine->api, std::move(picture), engine->models, stop_requested);
             if (!lines)
                 return std::unexpected(lines.error());
@@ -471,20 +481,36 @@ namespace {
             return out;
         }
 
+        // The pass's models together, and each alone where its words are
+        // read again by one model (reads_words_again).
         std::expected<void, std::string> load_models(std::span<const std::string> tags) const override
         {
             auto engine = engine_for(tags);
             if (!engine)
                 return std::unexpected(engine.error());
-            auto handle = pool(*engine->api).take(m_folder, engine->models);
-            if (!handle)
-                return std::unexpected(handle.error());
-            pool(*engine->api).give_back(engine->models, *handle);
+            std::vector<std::string> sets { engine->models };
+            if (reads_words_again(engine->models))
+                for (std::size_t at = 0; at <= engine->models.size();) {
+                    const auto end = std::min(engine->models.find('+', at), engine->models.size());
+                    sets.push_back(engine->models.substr(at, end - at));
+                    at = end + 1;
+                }
+            for (const auto& set : sets) {
+                auto handle = pool(*engine->api).take(m_folder, set);
+                if (!handle)
+                    return std::unexpected(handle.error());
+                pool(*engine->api).give_back(set, *handle);
+            }
             return {};
         }
 
     private:
-        enum class WordsReadAgain { by_the_main_model, none };
+        // Words of a pass are read again by a model alone (read_lines_of)
+        // where the English model leads another.
+        static bool reads_words_again(std::string_view models)
+        {
+            return models.starts_with("eng+");
+        }
 
         // The engine and the name of a pass of `tags`.
         struct PassEngine {
@@ -519,9 +545,10 @@ namespace {
             return models;
         }
 
-        std::expected<std::vector<RecognizedLine>, std::string> read_lines_of(const pixels::RgbaImage& image,
-            std::span<const std::string> tags, const StopRequested& stop_requested,
-            WordsReadAgain read_again) const
+        // `Picture`: a pixels::RgbaImage or a GreyPicture.
+        template<class Picture>
+        std::expected<std::vector<RecognizedLine>, std::string> read_lines_of(
+            const Picture& image, std::span<const std::string> tags, const StopRequested& stop_requested) const
         {
             auto named = model_names(tags);
             if (!named)
@@ -532,7 +559,7 @@ namespace {
                 return std::unexpected(api.error());
             if (image.width == 0 || image.height == 0)
                 return std::vector<RecognizedLine> {};
-            if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
+            if (bytes_of(image).size() < std::size_t(image.width) * image.height * channels_of<Picture>)
                 return std::unexpected(std::string("OCR image is shorter than its size"));
             auto lines = read_block(*api, image, models, stop_requested);
             if (!lines)
@@ -560,7 +587,7 @@ namespace {
             std::vector<RecognizedLine> out;
             for (auto& read : *lines) {
                 bool changed = false;
-                if (read_again == WordsReadAgain::by_the_main_model && english_first && tags.size() >= 2
+                if (english_first && tags.size() >= 2
                     && read.line.bottom > read.line.top) {
                     const auto after_main = main_model.size() + 1;
                     const auto later = models.substr(after_main, models.find('+', after_main) - after_main);
@@ -583,7 +610,7 @@ namespace {
                 std::optional<std::vector<ReadWord>> whole_line;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
-                    if (read_again == WordsReadAgain::none || !english_first || tags.size() < 2
+                    if (!english_first || tags.size() < 2
                         || read.line.bottom <= read.line.top || word.model == main_model
                         || !plain_ascii(word.text) || word.text.size() > longest)
                         continue;
@@ -640,7 +667,8 @@ namespace {
         // taken in Japanese even when the engine says it is less sure: the
         // small kanji of a terminal are read at 30 to 60. Whether a word
         // changed.
-        std::expected<bool, std::string> mend_scripts(const EngineApi& api, const pixels::RgbaImage& image,
+        template<class Picture>
+        std::expected<bool, std::string> mend_scripts(const EngineApi& api, const Picture& image,
             ReadLine& read, bool japanese_in_block, const std::string& main_model,
             const std::string& later_model, const StopRequested& stop_requested) const
         {
@@ -726,8 +754,9 @@ namespace {
 
         // The words `model` alone reads from `first` to `last` of `line`
         // (word_picture), placed on `image`.
+        template<class Picture>
         std::expected<std::vector<ReadWord>, std::string> read_alone(const EngineApi& api,
-            const pixels::RgbaImage& image, const ReadWord& first, const ReadWord& last,
+            const Picture& image, const ReadWord& first, const ReadWord& last,
             const RecognizedLine& line, const std::string& model, const StopRequested& stop_requested) const
         {
             const auto crop = word_picture(image, first, last, line);
