@@ -119,9 +119,9 @@ namespace {
     // or the rows of it a line of its reading stands on when given one.
     using ReadColumnAgain
         = std::function<Lines(std::size_t, const platform::RecognizedLine*, const std::vector<std::string>&)>;
+    using JapaneseFirstTags = std::function<std::vector<std::string>(const RecognitionPass&)>;
     void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
-        const ReadColumnAgain& read_again, const std::function<std::vector<std::string>(const RecognitionPass&)>& japanese_first,
-        unsigned threads)
+        const ReadColumnAgain& read_again, const JapaneseFirstTags& japanese_first, unsigned threads)
     {
         auto latin = [](const platform::RecognizedLine& line) {
             return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
@@ -428,7 +428,8 @@ std::expected<std::string, std::string> OcrEngine::read_profile_language(
     if (!tag)
         return std::unexpected("no OCR engine: no recognition language is installed for the user's language \""
             + (language.empty() ? std::string("C") : language) + "\"");
-    return read_passes(std::move(ink), factor, { RecognitionPass { { *tag } } }, JapaneseFirst::alone, threads, {}).front();
+    return read_passes(std::move(ink), factor, { RecognitionPass { { *tag } } }, JapaneseFirst::alone, threads, {})
+        .front();
 }
 
 std::expected<std::string, std::string> OcrEngine::recognize_picture(const pixels::RgbaImage& picture,

@@ -153,10 +153,12 @@ namespace {
         EXPECT_TRUE(l.found("invoice_1189").empty());
     }
 
-    // Xterm showing a Japanese memo (IPAGothic beside DejaVu Sans Mono): the index read each block once with the English model first,
-    // which kept short kanji as the Latin it made of them ("5階" as "SH",
-    // "佐藤、田中" as "AR. AR,"), so a search for the words on screen missed
-    // the capture and one for the misreading found it.
+    // Xterm showing a Japanese memo (IPAGothic beside DejaVu Sans Mono): the
+    // index read each block once with the English model first, which kept
+    // short kanji as the Latin it made of them ("5階" as "SH", "佐藤、田中" as
+    // "AR. AR,"), and the English model alone read a full-width bracket with
+    // a letter more ("（木）" as "(A木)"), so a search for the words on screen
+    // missed the capture and one for the misreading found it.
     TEST(OcrIndex, CapturesOfAJapaneseTerminalAreFoundByTheWordsTheyShow)
     {
         struct Case {
@@ -164,9 +166,9 @@ namespace {
             std::vector<std::string> shown, misread;
         };
         const Case cases[] = {
-            { "xterm-japanese-light.png", { "本社5階", "5階", "佐藤、田中", "report.pdf" }, { "SH", "AR." } },
-            { "xterm-japanese-dark.png", { "本社5階", "5階", "佐藤、田中", "ls -l" }, { "SH", "AR." } },
-            { "xterm-japanese-small.png", { "本社5階", "5階", "佐藤、田中", "ls -l" }, { "SH", "AR." } },
+            { "xterm-japanese-light.png", { "本社5階", "5階", "佐藤、田中", "28日(木)", "report.pdf" }, { "SH", "AR." } },
+            { "xterm-japanese-dark.png", { "本社5階", "5階", "佐藤、田中", "28日(木)", "ls -l" }, { "SH", "AR." } },
+            { "xterm-japanese-small.png", { "本社5階", "5階", "佐藤、田中", "28日(木)", "ls -l" }, { "SH", "AR." } },
         };
         IndexedLibrary l;
         l.open_with_engine();

@@ -176,6 +176,7 @@ namespace {
     constexpr std::size_t max_latin_read_as_japanese = 4;
     constexpr float sure_latin_confidence = 90;
     constexpr std::size_t max_kana_read_as_latin = 2;
+    constexpr std::size_t max_full_width_punctuation = 2;
     constexpr float sure_kana_confidence = 70;
 
     // A word the engine read, the model that read it and where it stands.
@@ -613,6 +614,12 @@ namespace {
                     if (!english_first || tags.size() < 2
                         || read.line.bottom <= read.line.top || word.model == main_model
                         || !plain_ascii(word.text) || word.text.size() > longest)
+                        continue;
+                    // In a line of Japanese, a glyph or two standing as
+                    // wide as kanji are full-width punctuation ("（"),
+                    // which the English model alone reads with a letter
+                    // more ("(A").
+                    if (!latin && word.text.size() <= max_full_width_punctuation && wide_as_kanji(word, read.line))
                         continue;
                     // Kana or kanji beside it are no help to the English model.
                     auto beside = [&](std::size_t at) -> const ReadWord& {
