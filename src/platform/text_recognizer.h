@@ -64,8 +64,9 @@ public:
     // As recognize_lines, over a grey picture: the recogniser holds a
     // quarter of a colour picture's bytes, and lets go of it as soon as its
     // engine holds a copy of its own where no word of the pass can be read
-    // again (a pass of one model). A recogniser that reads only colour
-    // pictures gets the same levels as one.
+    // again (a pass of one model, or one the English model does not lead).
+    // A recogniser that reads only colour pictures gets the same levels as
+    // one.
     virtual std::expected<std::vector<RecognizedLine>, std::string> recognize_grey_lines(
         GreyPicture picture, std::span<const std::string> tags, const StopRequested& stop_requested) const
     {
@@ -81,8 +82,9 @@ public:
     // rather than after the engine's quiet time. Any thread.
     virtual void release_idle_models() const { }
     // Loads the models of a pass of `tags` now rather than at the first
-    // call that needs them: a process that forks its readers loads them
-    // once for all. Fails as recognize_lines does.
+    // call that needs them, with each model alone that reads the pass's
+    // words again: a process that forks its readers loads them once for
+    // all. Fails as recognize_lines does.
     virtual std::expected<void, std::string> load_models(std::span<const std::string>) const { return {}; }
 };
 
