@@ -25,6 +25,10 @@ namespace {
     // 47) is a line it is unsure of: below this, where its real lines of
     // Latin stand at 80 and above.
     constexpr float unsure_latin_line = 50;
+    // The Japanese model alone, reading a line of Latin again, took none
+    // the engine had read at this or surer, on the library's captures
+    // (desktops of real windows): three in four of the lines it was given.
+    constexpr float sure_latin_line = 90;
 
     std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find_first_of("-_")); }
 
@@ -112,16 +116,15 @@ namespace {
     // first, and so is each such line of a block at least half of whose
     // lines hold kana or kanji (a table's column of names), or that the
     // engine is unsure of (a sentence of a paragraph), alone, as the rows
-    // it stands on, by the languages `japanese_first` gives; a reading is
-    // taken when it holds kana or kanji and the engine is surer of it.
+    // it stands on, as `japanese_first` says; a reading is taken when it
+    // holds kana or kanji and the engine is surer of it.
     // `read` holds the pass's reading of each
     // block, `read_again` reads block i again with the languages given,
     // or the rows of it a line of its reading stands on when given one.
     using ReadColumnAgain
         = std::function<Lines(std::size_t, const platform::RecognizedLine*, const std::vector<std::string>&)>;
-    using JapaneseFirstTags = std::function<std::vector<std::string>(const RecognitionPass&)>;
     void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
-        const ReadColumnAgain& read_again, const JapaneseFirstTags& japanese_first, unsigned threads)
+        const ReadColumnAgain& read_again, JapaneseFirst japanese_first, unsigned threads)
     {
         auto latin = [](const platform::RecognizedLine& line) {
             return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
@@ -140,18 +143,24 @@ namespace {
             if (!read[i])
                 continue;
             const auto& lines = *read[i];
+            auto unsure = [&](const platform::RecognizedLine& line) {
+                return japanese_first == JapaneseFirst::english_after || line.confidence < sure_latin_line;
+            };
             if (lines.size() == 1 && !holds_kana_or_kanji(lines.front().text)) {
-                jobs.push_back({ i, std::nullopt, {} });
+                if (unsure(lines.front()))
+                    jobs.push_back({ i, std::nullopt, {} });
                 continue;
             }
             const auto japanese = std::ranges::count_if(lines, [](const auto& line) { return holds_kana_or_kanji(line.text); });
             const bool mostly_japanese = std::size_t(japanese) * 2 >= lines.size();
             for (std::size_t l = 0; l < lines.size(); ++l)
-                if (latin(lines[l]) && lines[l].bottom > lines[l].top
+                if (latin(lines[l]) && lines[l].bottom > lines[l].top && unsure(lines[l])
                     && (mostly_japanese || lines[l].confidence < unsure_latin_line))
                     jobs.push_back({ i, l, {} });
         }
-        const auto reversed = japanese_first(pass);
+        const auto reversed = japanese_first == JapaneseFirst::english_after
+            ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
+            : std::vector<std::string> { pass.tags[1] };
         run_jobs(jobs.size(), threads, [&](std::size_t j) {
             auto& job = jobs[j];
             job.lines = read_again(job.block, job.line ? &(*read[job.block])[*job.line] : nullptr, reversed);
@@ -381,18 +390,13 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     std::vector<Lines> read(chosen.size() * columns.size());
     run_jobs(read.size(), std::max(1u, threads),
         [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags); });
-    auto japanese_first_tags = [&](const RecognitionPass& pass) {
-        if (japanese_first == JapaneseFirst::english_after)
-            return std::vector<std::string> { pass.tags[1], pass.tags[0] };
-        return std::vector<std::string> { pass.tags[1] };
-    };
     auto read_column_again = [&](std::size_t c, const platform::RecognizedLine* line, const std::vector<std::string>& tags) {
         const auto& column = columns[c].second;
         return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags);
     };
     for (std::size_t p = 0; p < chosen.size(); ++p)
         read_lines_again_japanese_first(chosen[p], std::span(read).subspan(p * columns.size(), columns.size()),
-            read_column_again, japanese_first_tags, std::max(1u, threads));
+            read_column_again, japanese_first, std::max(1u, threads));
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {

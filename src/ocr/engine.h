@@ -38,6 +38,12 @@ namespace orvane::ocr {
 
 struct InkImage;
 
+// How a line read as Latin in a picture holding Japanese is read again:
+// with the Japanese model first and the English one after it, or with the
+// Japanese model alone, which reads Latin worse and so only lines the
+// engine is unsure of.
+enum class JapaneseFirst { english_after, alone };
+
 // Longest sides under 2600 pixels are recognised at twice their size, never
 // beyond the engine's largest side; gains of 5 % or less are skipped.
 double enlargement_factor(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);
@@ -112,11 +118,6 @@ public:
     void release_idle_models() const { m_recognizer.release_idle_models(); }
 
 private:
-    // How a line read as Latin in a picture holding Japanese is read again:
-    // with the Japanese model first and the English one after it, or with
-    // the Japanese model alone.
-    enum class JapaneseFirst { english_after, alone };
-
     std::optional<std::string> engine_for_language(std::string_view tag) const;
     // recognize_picture over the picture's ink (text_blocks.h), its blocks
     // enlarged by `factor`: the picture itself is no longer needed.

@@ -271,6 +271,12 @@ namespace {
                 EXPECT_EQ(*text, c.text) << c.name << ", all languages " << all_languages;
                 EXPECT_EQ(reader.asked(), c.asked) << c.name << ", all languages " << all_languages;
             }
+        // The index reads a line again with the Japanese model alone, which
+        // reads Latin worse: only a line the engine is unsure of.
+        OrderedReader reader({ japanese, { { "RT", 20, 40, 95 } } }, { {}, { { "終了", 20, 40, 97 } } });
+        OcrEngine engine(reader);
+        EXPECT_EQ(engine.recognize_picture(two_blocks(), false, 2), "ネットワーク\n設定\nRT");
+        EXPECT_EQ(engine.recognize_picture(two_blocks(), true, 2), "ネットワーク\n設定\n終了");
     }
 
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)
