@@ -131,13 +131,24 @@ namespace {
     // word's box and still leave it out of the word), and no other ink in
     // the gap but the edges of the letters beside it. None for a gap with
     // anything else in it (a letter the engine left out), with two
-    // strokes, or with none.
+    // strokes, or with none. The Japanese model's box of a word after one
+    // of kanji may begin a glyph late ("写真_0042.jpg"): a letter in the
+    // gap that reaches the next word's box is that word's first, and
+    // `right` moves to where it begins.
     std::optional<Piece> low_stroke(
-        const InkMask& ink, int left, int right, int top, int bottom, int baseline, int limit, int cell)
+        const InkMask& ink, int left, int& right, int top, int bottom, int baseline, int limit, int cell)
     {
+        const auto found = pieces(ink, left - 2 * cell, right + 2 * cell, top, lowest_row(top, bottom, limit));
+        for (const auto& piece : found) {
+            const int middle = (piece.left + piece.right) / 2;
+            if (!is_level(piece, top, bottom, baseline) && middle >= left && middle < right
+                && piece.right >= right)
+                right = std::min(right, piece.left);
+        }
+        if (right <= left)
+            return std::nullopt;
         std::optional<Piece> stroke;
-        for (const auto& piece :
-            pieces(ink, left - 2 * cell, right + 2 * cell, top, lowest_row(top, bottom, limit))) {
+        for (const auto& piece : found) {
             if (is_level(piece, top, bottom, baseline)) {
                 if (!piece.in(left - cell / 2, right + cell / 2))
                     continue;
@@ -196,7 +207,8 @@ std::vector<std::string> word_gaps(
     const int baseline = baseline_of(words, bottom);
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const auto &a = words[i], &b = words[i + 1];
-        const int left = a.right, right = b.left;
+        const int left = a.right;
+        int right = b.left;
         const bool joins = a.text.ends_with('_') || b.text.starts_with('_') || all_underscores(a.text)
             || all_underscores(b.text);
         if (right <= left) {

@@ -44,8 +44,9 @@ struct SpacedWord {
 // spans rows [top, bottom); the stroke may sit up to a quarter of the line
 // below it, but above `limit` (the next line's top). A gap between two
 // characters of other scripts than Latin (kana, kanji: their strokes stand
-// apart, some low and level) is a space. One fewer than the words; none
-// for a line of one word.
+// apart, some low and level) is a space. A letter in a gap that reaches
+// into the next word's box is that word's first, whose box began late. One
+// fewer than the words; none for a line of one word.
 std::vector<std::string> word_gaps(
     const std::vector<SpacedWord>& words, int top, int bottom, int limit, const InkMask& ink);
 
