@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <utility>
 
 namespace orvane::recorder {
 namespace {
@@ -150,6 +151,52 @@ namespace {
         }
     };
 
+    // A screen whose first frame comes back `delay` after the screen was
+    // read, as the first grab of a large screen does on a loaded machine.
+    class SlowFirstFrame final : public ForwardingGrab {
+    public:
+        SlowFirstFrame(std::unique_ptr<platform::ScreenGrab> grab, std::chrono::milliseconds delay)
+            : ForwardingGrab(std::move(grab))
+            , m_delay(delay)
+        {
+        }
+        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+            const platform::Monitor& monitor) override
+        {
+            auto inner = ForwardingGrab::open_duplication(monitor);
+            if (!inner)
+                return inner;
+            return std::make_unique<Reader>(std::move(*inner), m_delay);
+        }
+
+    private:
+        class Reader final : public platform::ScreenDuplication {
+        public:
+            Reader(std::unique_ptr<platform::ScreenDuplication> inner, std::chrono::milliseconds delay)
+                : m_inner(std::move(inner))
+                , m_delay(delay)
+            {
+            }
+            std::uint32_t width() const override { return m_inner->width(); }
+            std::uint32_t height() const override { return m_inner->height(); }
+            std::expected<platform::AcquiredFrame, platform::AcquireError> acquire(
+                std::chrono::milliseconds timeout, const std::optional<platform::CropBox>& crop) override
+            {
+                auto frame = m_inner->acquire(timeout, crop);
+                if (std::exchange(m_first, false))
+                    std::this_thread::sleep_for(m_delay);
+                return frame;
+            }
+            void recycle(std::vector<std::uint8_t> bytes) override { m_inner->recycle(std::move(bytes)); }
+
+        private:
+            std::unique_ptr<platform::ScreenDuplication> m_inner;
+            std::chrono::milliseconds m_delay;
+            bool m_first = true;
+        };
+        std::chrono::milliseconds m_delay;
+    };
+
     // A feed that cannot start: no sound server to reach.
     class RefusedFeed final : public AudioFeed {
     public:
@@ -175,8 +222,10 @@ namespace {
 
     struct Rig {
         explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, Sound sound = Sound::tone,
-            WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr, int sound_tracks = 1)
-            : screen(window_pixels == WindowPixels::refused
+            WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr, int sound_tracks = 1,
+            std::unique_ptr<platform::ScreenGrab> grab = nullptr)
+            : screen(grab                                 ? std::move(grab)
+                      : window_pixels == WindowPixels::refused
                       ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
                       : platform::make_linux_screen_grab(server.name()))
             , desktop(platform::make_linux_desktop_windows(server.name()))
@@ -367,6 +416,29 @@ namespace {
         EXPECT_FALSE(fs::exists(sidecar));
         EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec"));
         EXPECT_TRUE(rig.events.payloads_of("video-mic-kept").empty());
+    }
+
+    TEST(RecorderX11, TheSoundHeardWhileTheFirstFrameIsReadIsInTheFile)
+    {
+        ScratchFolder scratch;
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Animator animator(server.name(), server.open_window(0, 0, 640, 480, 0x204060, false), 640, 480);
+        Rig rig(server, scratch.path(), {}, Sound::tone, WindowPixels::readable, nullptr, 1,
+            std::make_unique<SlowFirstFrame>(platform::make_linux_screen_grab(server.name()), 400ms));
+        auto started = rig.recorder->start({});
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(1500ms);
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        // The file begins with the first frame's reading, and its sound with
+        // the tone heard then, not with the silence of the sound that came
+        // before the frame was in.
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        auto sound = testing::decoded_audio(*stopped, 0, true);
+        ASSERT_FALSE(sound.empty());
+        EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.05, 0.35), 0.25);
+        EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.5, 1.2), 0.25);
     }
 
     TEST(RecorderX11, SecondStartAndStopWhenIdleAreRefused)
