@@ -14,8 +14,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <deque>
+#include <thread>
 #include <tuple>
 
 namespace orvane::recorder {
@@ -32,6 +34,20 @@ namespace {
     // The sound kept while a recording's first frame is read: a second of
     // the feed's 10 ms chunks.
     constexpr std::size_t early_chunks = 100;
+
+    // An output's monitor opened just now may deliver its first sound a
+    // while later (the output renegotiates its latency, or wakes): frames
+    // from before it would start the file with a hole in its sound, so the
+    // capture waits for it, within a bound.
+    void wait_for_sound(const std::atomic<bool>& flowing)
+    {
+        constexpr auto bound = std::chrono::milliseconds(1000);
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!flowing.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!flowing.load())
+            base::geom_log(fmt::format("[video] no sound within {} ms of opening -> the picture starts without it", bound.count()));
+    }
 
     std::string reason_notice(StopReason reason, bool english)
     {
@@ -448,6 +464,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     // take a while, is not a silent start of the video. Each chunk is stamped
     // against the capture's start, which the capture thread sets once it is
     // ready, before its first frame.
+    auto sound_flowing = std::make_shared<std::atomic<bool>>(false);
     if (session->audio) {
         auto control = session->control;
         auto queue = session->queue;
@@ -457,8 +474,10 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         // while it was read belongs after it. The recording's start moves
         // once the capture is ready, so they are placed against it only
         // then; the writer drops what came before the frame.
-        auto started = session->audio->start([control, queue, track_count, mic = session->mic,
+        auto started = session->audio->start([control, queue, track_count, mic = session->mic, flowing = sound_flowing,
                                                  early = std::deque<AudioChunk>()](AudioChunk&& chunk) mutable {
+            if (chunk.track == 0 || track_count == 1)
+                flowing->store(true);
             if (control->paused.load() || chunk.sample_rate_hz != 48000 || chunk.channels != 2)
                 return;
             const std::int64_t first = control->first_frame_us.load();
@@ -531,6 +550,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     // that moment must not be in the video.
     if (m_services.exclusion)
         m_services.exclusion->set_capture_exclusion(session->area);
+    if (session->audio)
+        wait_for_sound(*sound_flowing);
     auto pacing = session->extension == "mp4" ? FramePacing::video : FramePacing::animation;
     auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate, pacing,
         std::move(overlay), m_services.capture_init, nullptr,

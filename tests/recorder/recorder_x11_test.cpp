@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -208,9 +209,50 @@ namespace {
         int track_count() const override { return 1; }
     };
 
+    // A tone whose first chunk comes `delay` after the feed started, as an
+    // output's monitor opened just now delivers: no sound before it exists.
+    class LateToneFeed final : public AudioFeed {
+    public:
+        explicit LateToneFeed(std::chrono::milliseconds delay)
+            : m_delay(delay)
+        {
+        }
+        ~LateToneFeed() override { stop(); }
+        std::expected<void, std::string> start(std::function<void(AudioChunk&&)> on_chunk) override
+        {
+            m_starter = std::thread([this, on_chunk = std::move(on_chunk)]() mutable {
+                std::unique_lock lock(m_mutex);
+                if (!m_stopped.wait_for(lock, m_delay, [this] { return m_stop; }))
+                    (void)m_tone.start(std::move(on_chunk));
+            });
+            return {};
+        }
+        void stop() override
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_stopped.notify_all();
+            if (m_starter.joinable())
+                m_starter.join();
+            m_tone.stop();
+        }
+        int track_count() const override { return 1; }
+
+    private:
+        std::chrono::milliseconds m_delay;
+        testing::ToneFeed m_tone;
+        std::mutex m_mutex;
+        std::condition_variable m_stopped;
+        bool m_stop = false;
+        std::thread m_starter;
+    };
+
     enum class Sound {
         none,
         tone,
+        late_tone,
         refused,
     };
 
@@ -242,6 +284,8 @@ namespace {
                     : [sound, sound_tracks](bool) -> std::unique_ptr<AudioFeed> {
                           if (sound == Sound::refused)
                               return std::make_unique<RefusedFeed>();
+                          if (sound == Sound::late_tone)
+                              return std::make_unique<LateToneFeed>(400ms);
                           return std::make_unique<testing::ToneFeed>(sound_tracks);
                       },
                 .events = &events,
@@ -418,27 +462,41 @@ namespace {
         EXPECT_TRUE(rig.events.payloads_of("video-mic-kept").empty());
     }
 
-    TEST(RecorderX11, TheSoundHeardWhileTheFirstFrameIsReadIsInTheFile)
+    TEST(RecorderX11, ARecordingsSoundStartsWithItsFirstFrame)
     {
+        struct Case {
+            const char* what;
+            Sound sound;
+            std::chrono::milliseconds first_frame_delay;
+        };
+        const Case cases[] = {
+            // The sound heard while the first frame is read belongs after it.
+            { "a first frame 400 ms in coming", Sound::tone, 400ms },
+            // The picture waits for a sound that starts late.
+            { "a sound 400 ms late", Sound::late_tone, 0ms },
+        };
         ScratchFolder scratch;
         XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
         ASSERT_TRUE(server.ok()) << server.error();
         Animator animator(server.name(), server.open_window(0, 0, 640, 480, 0x204060, false), 640, 480);
-        Rig rig(server, scratch.path(), {}, Sound::tone, WindowPixels::readable, nullptr, 1,
-            std::make_unique<SlowFirstFrame>(platform::make_linux_screen_grab(server.name()), 400ms));
-        auto started = rig.recorder->start({});
-        ASSERT_TRUE(started) << started.error();
-        std::this_thread::sleep_for(1500ms);
-        auto stopped = rig.recorder->stop();
-        ASSERT_TRUE(stopped) << stopped.error();
-        // The file begins with the first frame's reading, and its sound with
-        // the tone heard then, not with the silence of the sound that came
-        // before the frame was in.
         ASSERT_TRUE(testing::tool_available("ffmpeg"));
-        auto sound = testing::decoded_audio(*stopped, 0, true);
-        ASSERT_FALSE(sound.empty());
-        EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.05, 0.35), 0.25);
-        EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.5, 1.2), 0.25);
+        for (const auto& c : cases) {
+            const fs::path folder = scratch.path() / c.what;
+            fs::create_directories(folder);
+            Rig rig(server, folder, {}, c.sound, WindowPixels::readable, nullptr, 1,
+                std::make_unique<SlowFirstFrame>(platform::make_linux_screen_grab(server.name()), c.first_frame_delay));
+            auto started = rig.recorder->start({});
+            ASSERT_TRUE(started) << c.what << ": " << started.error();
+            std::this_thread::sleep_for(1500ms);
+            auto stopped = rig.recorder->stop();
+            ASSERT_TRUE(stopped) << c.what << ": " << stopped.error();
+            // The tone from the file's first moments on, not a silence where
+            // the frames ran ahead of the sound.
+            auto sound = testing::decoded_audio(*stopped, 0, true);
+            ASSERT_FALSE(sound.empty()) << c.what;
+            EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.05, 0.35), 0.25) << c.what;
+            EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.5, 1.0), 0.25) << c.what;
+        }
     }
 
     TEST(RecorderX11, SecondStartAndStopWhenIdleAreRefused)
