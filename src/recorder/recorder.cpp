@@ -14,7 +14,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <deque>
+#include <thread>
 #include <tuple>
 
 namespace orvane::recorder {
@@ -26,6 +29,24 @@ namespace {
     std::int64_t monotonic_us(std::chrono::steady_clock::time_point at)
     {
         return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    }
+
+    // The sound kept while a recording's first frame is read: a second of
+    // the feed's 10 ms chunks.
+    constexpr std::size_t early_chunks = 100;
+
+    // An output's monitor opened just now may deliver its first sound a
+    // while later (the output renegotiates its latency, or wakes): frames
+    // from before it would start the file with a hole in its sound, so the
+    // capture waits for it, within a bound.
+    void wait_for_sound(const std::atomic<bool>& flowing)
+    {
+        constexpr auto bound = std::chrono::milliseconds(1000);
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!flowing.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!flowing.load())
+            base::geom_log(fmt::format("[video] no sound within {} ms of opening -> the picture starts without it", bound.count()));
     }
 
     std::string reason_notice(StopReason reason, bool english)
@@ -442,25 +463,51 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     // The sound opens before the capture, so that its opening, which can
     // take a while, is not a silent start of the video. Each chunk is stamped
     // against the capture's start, which the capture thread sets once it is
-    // ready, before its first frame: until that frame nothing is kept.
+    // ready, before its first frame.
+    auto sound_flowing = std::make_shared<std::atomic<bool>>(false);
     if (session->audio) {
         auto control = session->control;
         auto queue = session->queue;
         auto track_count = session->audio->track_count();
-        auto started = session->audio->start([control, queue, track_count, mic = session->mic](AudioChunk&& chunk) {
-            // The parts take the system sound, or the only one; a second
-            // track (the microphone) goes to its sidecar or nowhere.
+        // Until the first frame is in, the last second of chunks waits here:
+        // the frame's instant is when its grab began, and what was heard
+        // while it was read belongs after it. The recording's start moves
+        // once the capture is ready, so they are placed against it only
+        // then; the writer drops what came before the frame.
+        auto started = session->audio->start([control, queue, track_count, mic = session->mic, flowing = sound_flowing,
+                                                 early = std::deque<AudioChunk>()](AudioChunk&& chunk) mutable {
+            if (chunk.track == 0 || track_count == 1)
+                flowing->store(true);
             if (control->paused.load() || chunk.sample_rate_hz != 48000 || chunk.channels != 2)
                 return;
-            std::int64_t first = control->first_frame_us.load();
-            if (first < 0)
+            const std::int64_t first = control->first_frame_us.load();
+            if (first < 0) {
+                early.push_back(std::move(chunk));
+                if (early.size() > early_chunks * std::size_t(track_count))
+                    early.pop_front();
                 return;
-            std::int64_t at_us = chunk.pts_us - monotonic_us(control->start) - control->paused_total_us.load();
-            if (chunk.track == 0 || track_count == 1)
-                queue->push({ at_us, std::move(chunk.samples) });
-            else if (mic)
-                // Both tracks start with the video.
-                mic->push(at_us - first, chunk.samples);
+            }
+            const std::int64_t origin = monotonic_us(control->start) + control->paused_total_us.load();
+            // The parts take the system sound, or the only one; a second
+            // track (the microphone) goes to its sidecar or nowhere.
+            auto pass = [&](AudioChunk& piece) {
+                const std::int64_t at_us = piece.pts_us - origin;
+                if (piece.track == 0 || track_count == 1)
+                    queue->push({ at_us, std::move(piece.samples) });
+                else if (mic)
+                    // Both tracks start with the video.
+                    mic->push(at_us - first, piece.samples);
+            };
+            if (!early.empty()) {
+                // A first frame that took long to come in shows here.
+                const auto heard = std::ranges::count_if(
+                    early, [&](const AudioChunk& held) { return held.track == 0 && held.pts_us - origin >= first; });
+                base::geom_log(fmt::format("[video] sound heard while the first frame was read: {} chunks", heard));
+                for (auto& held : early)
+                    pass(held);
+                early.clear();
+            }
+            pass(chunk);
         });
         if (!started) {
             base::geom_log(fmt::format("[video] audio unavailable ({}) -> recording without sound", started.error()));
@@ -503,6 +550,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
     // that moment must not be in the video.
     if (m_services.exclusion)
         m_services.exclusion->set_capture_exclusion(session->area);
+    if (session->audio)
+        wait_for_sound(*sound_flowing);
     auto pacing = session->extension == "mp4" ? FramePacing::video : FramePacing::animation;
     auto capture = CaptureThread::start(std::move(open_capture), session->control, config.frame_rate, pacing,
         std::move(overlay), m_services.capture_init, nullptr,

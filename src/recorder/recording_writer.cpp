@@ -30,12 +30,14 @@ std::optional<AudioQueue::Chunk> AudioQueue::pop()
     return chunk;
 }
 
-std::size_t AudioQueue::clear()
+std::size_t AudioQueue::drop_before(std::int64_t at_us, std::uint32_t frames_per_second, std::uint32_t channels)
 {
     std::lock_guard lock(m_mutex);
-    std::size_t count = m_chunks.size();
-    m_chunks.clear();
-    return count;
+    const auto ends_by = [&](const Chunk& chunk) {
+        const auto frames = std::int64_t(chunk.samples.size() / std::max<std::uint32_t>(channels, 1));
+        return chunk.at_us + frames * 1'000'000 / std::max<std::uint32_t>(frames_per_second, 1) <= at_us;
+    };
+    return std::size_t(std::erase_if(m_chunks, ends_by));
 }
 
 OutputKind output_kind(const WriterConfig& config)
@@ -185,9 +187,12 @@ std::expected<void, std::string> RecordingWriter::write(std::span<const std::uin
         return std::unexpected(fmt::format("frame of {} bytes is smaller than {}x{}", bgra.size(), m_config.width, m_config.height));
     if (!m_first_ts) {
         m_first_ts = ts;
-        // Sound captured before the first frame never reaches the file.
+        // Sound captured before the first frame never reaches the file; the
+        // sound after it may already be queued (it was heard while the frame
+        // was read) and stays, for the timeline to place.
         if (m_config.audio)
-            if (std::size_t dropped = m_config.audio->clear(); dropped > 0)
+            if (std::size_t dropped = m_config.audio->drop_before(ts / 10, m_config.sample_rate_hz, m_config.channels);
+                dropped > 0)
                 base::geom_log(fmt::format("[video] audio preroll dropped: {} chunks (about {}ms)", dropped, dropped * 10));
         if (m_mp4)
             m_mp4->begin(ts / 10);

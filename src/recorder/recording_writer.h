@@ -52,8 +52,9 @@ public:
     };
     void push(Chunk chunk);
     std::optional<Chunk> pop();
-    // Drops everything queued; the count dropped.
-    std::size_t clear();
+    // Drops the chunks whose sound ends by `at_us` (`frames_per_second`
+    // frames of `channels` samples a second); the count dropped.
+    std::size_t drop_before(std::int64_t at_us, std::uint32_t frames_per_second, std::uint32_t channels);
 
 private:
     std::mutex m_mutex;

@@ -86,6 +86,30 @@ namespace {
         }
     }
 
+    TEST(CaptureClock, TheFirstFigurePlacesTheFirstBlockHoweverLongAfterItsCaptureItIsRead)
+    {
+        // Block k's first frame is heard at `truth` and read `read_after`
+        // later: the figure, not the reading, says where it belongs.
+        struct Case {
+            std::string what;
+            std::function<std::int64_t(int k)> read_after_us;
+        };
+        const Case cases[] = {
+            // The reader stalled 300 ms at the start: the first thirty blocks
+            // are read at once.
+            { "a reader 300 ms behind", [](int k) { return k < 30 ? std::int64_t(30 - k) * 10'000 : 10'000; } },
+            // The monitor hears what its output plays 250 ms later.
+            { "an output 250 ms behind its monitor", [](int) { return 10'000 - 250'000; } },
+        };
+        for (const auto& c : cases) {
+            CaptureClock clock(rate);
+            for (int k = 0; k < 100; ++k) {
+                const std::int64_t truth = start_us + std::int64_t(k) * 10'000;
+                EXPECT_EQ(clock.stamp(block, truth, truth + c.read_after_us(k)), truth) << c.what << ", block " << k;
+            }
+        }
+    }
+
     TEST(CaptureClock, FollowsASoundCardWhoseClockRunsOffButNotAtOnce)
     {
         // The card delivers 48,024 frames a second of the monotonic clock

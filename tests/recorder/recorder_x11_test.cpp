@@ -24,11 +24,13 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <utility>
 
 namespace orvane::recorder {
 namespace {
@@ -150,6 +152,52 @@ namespace {
         }
     };
 
+    // A screen whose first frame comes back `delay` after the screen was
+    // read, as the first grab of a large screen does on a loaded machine.
+    class SlowFirstFrame final : public ForwardingGrab {
+    public:
+        SlowFirstFrame(std::unique_ptr<platform::ScreenGrab> grab, std::chrono::milliseconds delay)
+            : ForwardingGrab(std::move(grab))
+            , m_delay(delay)
+        {
+        }
+        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+            const platform::Monitor& monitor) override
+        {
+            auto inner = ForwardingGrab::open_duplication(monitor);
+            if (!inner)
+                return inner;
+            return std::make_unique<Reader>(std::move(*inner), m_delay);
+        }
+
+    private:
+        class Reader final : public platform::ScreenDuplication {
+        public:
+            Reader(std::unique_ptr<platform::ScreenDuplication> inner, std::chrono::milliseconds delay)
+                : m_inner(std::move(inner))
+                , m_delay(delay)
+            {
+            }
+            std::uint32_t width() const override { return m_inner->width(); }
+            std::uint32_t height() const override { return m_inner->height(); }
+            std::expected<platform::AcquiredFrame, platform::AcquireError> acquire(
+                std::chrono::milliseconds timeout, const std::optional<platform::CropBox>& crop) override
+            {
+                auto frame = m_inner->acquire(timeout, crop);
+                if (std::exchange(m_first, false))
+                    std::this_thread::sleep_for(m_delay);
+                return frame;
+            }
+            void recycle(std::vector<std::uint8_t> bytes) override { m_inner->recycle(std::move(bytes)); }
+
+        private:
+            std::unique_ptr<platform::ScreenDuplication> m_inner;
+            std::chrono::milliseconds m_delay;
+            bool m_first = true;
+        };
+        std::chrono::milliseconds m_delay;
+    };
+
     // A feed that cannot start: no sound server to reach.
     class RefusedFeed final : public AudioFeed {
     public:
@@ -161,9 +209,50 @@ namespace {
         int track_count() const override { return 1; }
     };
 
+    // A tone whose first chunk comes `delay` after the feed started, as an
+    // output's monitor opened just now delivers: no sound before it exists.
+    class LateToneFeed final : public AudioFeed {
+    public:
+        explicit LateToneFeed(std::chrono::milliseconds delay)
+            : m_delay(delay)
+        {
+        }
+        ~LateToneFeed() override { stop(); }
+        std::expected<void, std::string> start(std::function<void(AudioChunk&&)> on_chunk) override
+        {
+            m_starter = std::thread([this, on_chunk = std::move(on_chunk)]() mutable {
+                std::unique_lock lock(m_mutex);
+                if (!m_stopped.wait_for(lock, m_delay, [this] { return m_stop; }))
+                    (void)m_tone.start(std::move(on_chunk));
+            });
+            return {};
+        }
+        void stop() override
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_stopped.notify_all();
+            if (m_starter.joinable())
+                m_starter.join();
+            m_tone.stop();
+        }
+        int track_count() const override { return 1; }
+
+    private:
+        std::chrono::milliseconds m_delay;
+        testing::ToneFeed m_tone;
+        std::mutex m_mutex;
+        std::condition_variable m_stopped;
+        bool m_stop = false;
+        std::thread m_starter;
+    };
+
     enum class Sound {
         none,
         tone,
+        late_tone,
         refused,
     };
 
@@ -175,8 +264,10 @@ namespace {
 
     struct Rig {
         explicit Rig(XServer& server, fs::path save_folder, RecordingSettings settings = {}, Sound sound = Sound::tone,
-            WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr, int sound_tracks = 1)
-            : screen(window_pixels == WindowPixels::refused
+            WindowPixels window_pixels = WindowPixels::readable, CaptureExclusion* exclusion = nullptr, int sound_tracks = 1,
+            std::unique_ptr<platform::ScreenGrab> grab = nullptr)
+            : screen(grab                                 ? std::move(grab)
+                      : window_pixels == WindowPixels::refused
                       ? std::make_unique<NoWindowPixels>(platform::make_linux_screen_grab(server.name()))
                       : platform::make_linux_screen_grab(server.name()))
             , desktop(platform::make_linux_desktop_windows(server.name()))
@@ -193,6 +284,8 @@ namespace {
                     : [sound, sound_tracks](bool) -> std::unique_ptr<AudioFeed> {
                           if (sound == Sound::refused)
                               return std::make_unique<RefusedFeed>();
+                          if (sound == Sound::late_tone)
+                              return std::make_unique<LateToneFeed>(400ms);
                           return std::make_unique<testing::ToneFeed>(sound_tracks);
                       },
                 .events = &events,
@@ -367,6 +460,43 @@ namespace {
         EXPECT_FALSE(fs::exists(sidecar));
         EXPECT_FALSE(fs::exists(scratch.path() / ".ovrec"));
         EXPECT_TRUE(rig.events.payloads_of("video-mic-kept").empty());
+    }
+
+    TEST(RecorderX11, ARecordingsSoundStartsWithItsFirstFrame)
+    {
+        struct Case {
+            const char* what;
+            Sound sound;
+            std::chrono::milliseconds first_frame_delay;
+        };
+        const Case cases[] = {
+            // The sound heard while the first frame is read belongs after it.
+            { "a first frame 400 ms in coming", Sound::tone, 400ms },
+            // The picture waits for a sound that starts late.
+            { "a sound 400 ms late", Sound::late_tone, 0ms },
+        };
+        ScratchFolder scratch;
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, false);
+        ASSERT_TRUE(server.ok()) << server.error();
+        Animator animator(server.name(), server.open_window(0, 0, 640, 480, 0x204060, false), 640, 480);
+        ASSERT_TRUE(testing::tool_available("ffmpeg"));
+        for (const auto& c : cases) {
+            const fs::path folder = scratch.path() / c.what;
+            fs::create_directories(folder);
+            Rig rig(server, folder, {}, c.sound, WindowPixels::readable, nullptr, 1,
+                std::make_unique<SlowFirstFrame>(platform::make_linux_screen_grab(server.name()), c.first_frame_delay));
+            auto started = rig.recorder->start({});
+            ASSERT_TRUE(started) << c.what << ": " << started.error();
+            std::this_thread::sleep_for(1500ms);
+            auto stopped = rig.recorder->stop();
+            ASSERT_TRUE(stopped) << c.what << ": " << stopped.error();
+            // The tone from the file's first moments on, not a silence where
+            // the frames ran ahead of the sound.
+            auto sound = testing::decoded_audio(*stopped, 0, true);
+            ASSERT_FALSE(sound.empty()) << c.what;
+            EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.05, 0.35), 0.25) << c.what;
+            EXPECT_GT(testing::tone_level_throughout(sound, 440, 0.5, 1.0), 0.25) << c.what;
+        }
     }
 
     TEST(RecorderX11, SecondStartAndStopWhenIdleAreRefused)

@@ -76,6 +76,34 @@ namespace {
         EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), 3.0, 0.05);
     }
 
+    TEST(AudioQueue, TheFirstFrameDropsOnlyTheSoundThatEndsBeforeIt)
+    {
+        // 10 ms chunks of 48 kHz stereo, the first frame at 1 s.
+        struct Case {
+            std::int64_t at_us;
+            bool kept;
+        };
+        const Case cases[] = {
+            { 500'000, false },
+            { 990'000, false }, // ends on the frame
+            { 995'000, true }, // half of it after the frame: the timeline cuts the rest
+            { 1'000'000, true },
+            { 1'200'000, true }, // heard while the frame was read
+        };
+        AudioQueue queue;
+        for (const auto& c : cases)
+            queue.push({ c.at_us, std::vector<float>(960, 0.5f) });
+        EXPECT_EQ(queue.drop_before(1'000'000, 48000, 2), 2u);
+        for (const auto& c : cases) {
+            if (!c.kept)
+                continue;
+            auto chunk = queue.pop();
+            ASSERT_TRUE(chunk);
+            EXPECT_EQ(chunk->at_us, c.at_us);
+        }
+        EXPECT_FALSE(queue.pop());
+    }
+
     TEST(RecordingWriter, Mp4WithoutFeedHasNoSoundTrackAndPartsGoToTheWorkFolder)
     {
         ASSERT_TRUE(testing::tool_available("ffprobe"));
