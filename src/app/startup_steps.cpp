@@ -105,9 +105,7 @@ const std::vector<StartupStep>& startup_steps()
         rows.push_back(row("recover_recordings", StepTiming::thread, 450ms));
         rows.push_back(row("sweep_unfinished_saves", StepTiming::thread, 450ms));
         rows.push_back(row("broadcast_theme_and_edge_config", StepTiming::thread, settings::k_broadcast_delay));
-        // At once: a first session that finds no grab session makes one,
-        // which at 4K takes some hundred milliseconds.
-        rows.push_back(row("dxgi_session_start", StepTiming::thread, 0ms));
+        rows.push_back(row("dxgi_session_start", StepTiming::thread, 500ms));
         rows.push_back(when("clipboard_history", [](const StartupState& s) { return !s.clipboard_started.load(); }));
         rows.push_back(row("ov-selfcheck", StepTiming::thread));
         return rows;

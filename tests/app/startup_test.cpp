@@ -85,7 +85,7 @@ namespace {
             "ov-dock_precreate after 1800ms", "ov-prewarm_flash_window after 2000ms", "ov-first_show after 800ms",
             "ov-startup_prewarm after 450ms", "ov-vault_startup after 450ms", "ov-recover_recordings after 450ms",
             "ov-sweep_unfinished_saves after 450ms", "ov-broadcast_theme_and_edge_config after 2500ms",
-            "ov-dxgi_session_start after 0ms", "clipboard_history", "ov-selfcheck after 0ms" };
+            "ov-dxgi_session_start after 500ms", "clipboard_history", "ov-selfcheck after 0ms" };
         EXPECT_EQ(trace_of(state), expected);
     }
 
