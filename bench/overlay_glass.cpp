@@ -36,6 +36,8 @@
 //                           with the key 1, 3 or 6 s after the start; the
 //                           first session against the fifth, beside
 //                           flameshot's first after a fresh daemon
+//   ORVANE_BENCH_LOGS=DIR   with FIRST: each start's log and error output
+//                           kept in DIR (start-N-geom.log, start-N.err)
 
 #include "figures.h"
 #include "program_windows.h"
@@ -557,6 +559,22 @@ FirstStart first_start(StripWatch& watch, orvane::testing::ProgramWindows& windo
     return out;
 }
 
+// The start's log and error output, to read where a slow or missing first
+// session's time went.
+void keep_logs(const fs::path& home, int start)
+{
+    const fs::path into = env_text("ORVANE_BENCH_LOGS");
+    if (into.empty())
+        return;
+    fs::create_directories(into);
+    const std::string name = "start-" + std::to_string(start);
+    std::error_code ignored;
+    fs::copy_file(home / "out.txt.err", into / (name + ".err"), fs::copy_options::overwrite_existing, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(home / "tmp", fs::directory_options::skip_permission_denied))
+        if (entry.path().filename() == "orvane-geom.log")
+            fs::copy_file(entry.path(), into / (name + "-geom.log"), fs::copy_options::overwrite_existing, ignored);
+}
+
 // The first session after each of `starts` starts of ours, the key pressed
 // 1, 3 and 6 s after the start in turn, beside flameshot's first session
 // after a fresh daemon started as long before.
@@ -572,6 +590,7 @@ void first_session_figures(StripWatch& watch, const std::string& display, const 
     for (int start = 0; start < starts; ++start) {
         auto delay = delays[start % 3];
         auto mine = first_start(watch, windows, env, home, delay);
+        keep_logs(home, start);
         ours_black += mine.black;
         ours_shown += !mine.shown.empty();
         shown.insert(mine.shown.begin(), mine.shown.end());

@@ -7,12 +7,14 @@
 #include "app/second_start_relay.h"
 #include "base/logs.h"
 #include "base/panic.h"
+#include "base/safe_mode.h"
 #include "app/service_commands.h"
 #include "app/startup.h"
 #include "app/startup_state.h"
 #include "base/threads.h"
 #include "config/capabilities.h"
 #include "config/window_definition.h"
+#include "input/module.h"
 #include "library/face.h"
 #include "settings/settings_store.h"
 #include "settings/theme_broadcast.h"
@@ -186,6 +188,13 @@ namespace {
         // exists.
         if (has_argument(builder.args, "--quit"))
             return 0;
+        // Building the shell and its windows is most of a start: a region key
+        // pressed meanwhile is ours already, and kept until it can be acted on.
+        if (platform.global_shortcuts) {
+            auto record = settings::load_settings(*platform.folders);
+            input::take_region_keys_at_start(*platform.global_shortcuts, record ? *record : settings::AppSettings {},
+                base::safe_mode_level(*platform.environment));
+        }
 
         auto created = shell::Shell::create({ shell_data_directory(platform), context.assets, config::window_gets_bridge });
         if (!created)

@@ -83,7 +83,11 @@ const std::vector<StartupStep>& startup_steps()
         rows.push_back(row("tray"));
         rows.push_back(row("on_main_window_event"));
         rows.push_back(row("remember_main_placement", StepTiming::thread, 1500ms));
-        rows.push_back(row("overlay_warm_up", StepTiming::thread, 1500ms,
+        // At once: a region key may be pressed as soon as the tray shows,
+        // and a first session that has to make the overlay and load its
+        // page, while the other warm-ups load theirs, takes twice as long
+        // as the next ones.
+        rows.push_back(row("overlay_warm_up", StepTiming::thread, 0ms,
             [](const StartupState& s) { return s.safe_mode_level != 0; }));
         rows.push_back(row("dock_precreate", StepTiming::thread, 1800ms, [](const StartupState& s) {
             auto* at_start = settings_at_start(s);

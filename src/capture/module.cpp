@@ -160,10 +160,16 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             };
         }
         // Warmed, composed on glass once, then warmed again, so it waits
-        // hidden where a session shows it.
-        fill.startup_step("overlay_warm_up", [region]() -> Outcome {
+        // hidden where a session shows it. The first warm-up comes with the
+        // tray, for a key pressed at once; the pass on glass, which shows
+        // the window's corner, waits until the other helpers' warm-ups have
+        // shown and hidden their windows.
+        constexpr std::chrono::milliseconds before_onglass { 1500 };
+        fill.startup_step("overlay_warm_up", [region, before_onglass, sleep = in.jobs.sleeper()]() -> Outcome {
             if (region->prewarm_overlay)
                 region->prewarm_overlay();
+            if (!sleep(before_onglass))
+                return StepOutcome::go_on; // the program is ending
             region->sessions.seams().overlay->refresh_overlay_onglass();
             if (region->prewarm_overlay)
                 region->prewarm_overlay();

@@ -340,6 +340,21 @@ std::string held_keyboard_hint_hotkey(const settings::AppSettings& record)
     return {};
 }
 
+void take_region_keys_at_start(
+    platform::GlobalShortcuts& shortcuts, const settings::AppSettings& record, int safe_mode_level)
+{
+    const auto settings = hotkey_settings_of(record);
+    if (!settings.hotkeys_enabled || safe_mode_level == 0)
+        return;
+    int taken = 0;
+    for (const auto& [action, accelerator] : hotkey_bindings(settings)) {
+        auto parsed = parse_accelerator(accelerator);
+        if (is_region_action(action) && parsed.key)
+            taken += shortcuts.register_shortcut({ fold_meta(parsed.mask), *parsed.key }).has_value();
+    }
+    base::geom_log(fmt::format("[hotkey] {} region keys taken before the windows are built", taken));
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 {
     using namespace commands;
@@ -459,9 +474,6 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         std::move(calls), std::move(inputs.actions), std::move(keys), std::move(double_tap), std::move(hook));
     *slot = record.get();
     Hotkeys* hotkeys = record.get();
-    inputs.shortcuts->set_handler([hotkeys](platform::Shortcut shortcut, platform::KeyTransition transition) {
-        hotkeys->dispatch().on_global_shortcut(shortcut, transition);
-    });
     fill.state(record);
     // A page that paused the shortcuts (the settings page's recorder) and
     // then reloaded or closed can no longer end its pause.
@@ -474,10 +486,15 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
                 return shell::WindowEventResponse::none;
             });
 
-    fill.startup_step("register_all_hotkeys", [hotkeys]() -> std::expected<StepOutcome, std::string> {
+    // Listened to once the table is filled: a press of a key taken at the
+    // very start, kept until now, then finds its action.
+    fill.startup_step("register_all_hotkeys", [hotkeys, shortcuts = inputs.shortcuts]() -> std::expected<StepOutcome, std::string> {
         auto conflicts = hotkeys->registry().register_all(true);
         if (!conflicts.empty())
             base::stderr_line("[hotkey] unavailable at startup: " + quoted_list(conflicts));
+        shortcuts->set_handler([hotkeys](platform::Shortcut shortcut, platform::KeyTransition transition) {
+            hotkeys->dispatch().on_global_shortcut(shortcut, transition);
+        });
         return StepOutcome::go_on;
     });
     fill.startup_step("printscreen_takeover_at_start",

@@ -20,6 +20,14 @@ namespace orvane::input {
 // empty when none has.
 std::string held_keyboard_hint_hotkey(const settings::AppSettings& record);
 
+// Takes the keys of the actions that open the region overlay, as `record`
+// binds them, before the program's windows are built (most of a start): a
+// press meanwhile is kept by the shortcuts and acted on once the hotkeys are
+// registered, instead of going to whatever window has the focus. A key held
+// elsewhere is left for the registration to report.
+void take_region_keys_at_start(
+    platform::GlobalShortcuts& shortcuts, const settings::AppSettings& record, int safe_mode_level);
+
 struct ModuleInputs {
     platform::GlobalShortcuts* shortcuts = nullptr; // null: no display, no hotkeys
     platform::Clock& clock;

@@ -53,7 +53,9 @@ public:
     virtual std::expected<void, std::string> unregister(Shortcut shortcut) = 0;
     virtual std::expected<void, std::string> unregister_all() = 0;
     // Called on the service's own thread for every press and release of a
-    // registered shortcut; set before registering. Must return quickly.
+    // registered shortcut. Presses that came while no handler was set (a
+    // shortcut taken before its handler could act) are kept, a few, and
+    // handed to the next handler set, in order. Must return quickly.
     virtual void set_handler(Handler handler) = 0;
 };
 

@@ -5,7 +5,8 @@
 // screen (which a window manager pulls partly back onto it), the overlay's
 // first frame is painted rather than black, and Esc then gives the screen
 // back. The session comes while the overlay's warm-up still has the window
-// shown at full size, or after every warm-up is over.
+// shown at full size, or after every warm-up is over, or from a Print key
+// pressed while the program is still being built.
 
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -66,29 +67,112 @@ namespace {
 
     void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 
+    void tap(Display* display, KeySym key)
+    {
+        KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    // Nothing of the program on the screen, the frozen desktop's window gone.
+    bool screen_given_back(testing::ProgramWindows& look, pid_t program)
+    {
+        for (const testing::ProgramWindow& seen : look.of(program))
+            if (!seen.shown.empty())
+                return false;
+        return !look.titled_viewable("OrvaneFreezeWindow");
+    }
+
+    bool overlay_whole(testing::ProgramWindows& look, pid_t program)
+    {
+        for (const testing::ProgramWindow& seen : look.of(program))
+            if (seen.title == "Region Capture" && !seen.shown.empty() && seen.frame.x == 0 && seen.frame.y == 0
+                && seen.frame.width == screen_width && seen.frame.height == screen_height)
+                return true;
+        return false;
+    }
+
+    std::size_t top_level_windows(Display* display)
+    {
+        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        return count;
+    }
+
+    // openbox's own key bindings but for Print, which it gives to a
+    // screenshot tool, read from this process's configuration folder (the
+    // server's openbox inherits it).
+    struct OpenboxWithoutPrint {
+        testing::ScratchFolder folder;
+        std::optional<std::string> previous;
+        OpenboxWithoutPrint()
+        {
+            if (const char* was = std::getenv("XDG_CONFIG_HOME"))
+                previous = was;
+            std::string rc = file_text("/etc/xdg/openbox/rc.xml");
+            if (auto at = rc.find("<keybind key=\"Print\">"); at != std::string::npos)
+                rc.erase(at, rc.find("</keybind>", at) + std::string("</keybind>").size() - at);
+            fs::create_directories(folder.path() / "openbox");
+            std::ofstream(folder.path() / "openbox" / "rc.xml") << rc;
+            ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        }
+        ~OpenboxWithoutPrint()
+        {
+            if (previous)
+                ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
+            else
+                ::unsetenv("XDG_CONFIG_HOME");
+        }
+    };
+
+    // A private screen under openbox, a home whose settings leave a
+    // capture's feedback out, and a look at the program's windows. Each
+    // case asserts ready() first.
+    struct Desk {
+        testing::XServer server { screen_width, screen_height, { { "only", 0, 0, screen_width, screen_height } }, true };
+        Home home;
+        std::optional<testing::ProgramWindows> look;
+        // The program's windows come and go while they are looked at; a
+        // request about one that went must not end the test.
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+        ~Desk() { XSetErrorHandler(previous); }
+
+        ::testing::AssertionResult ready()
+        {
+            for (const char* tool : { "Xvfb", "openbox" })
+                if (!testing::tool_available(tool))
+                    return ::testing::AssertionFailure() << tool << " is not installed";
+            if (!testing::session_bus_available())
+                return ::testing::AssertionFailure() << "no session bus";
+            if (!server.ok())
+                return ::testing::AssertionFailure() << server.error();
+            server.set_root_colour(0x5a7896);
+            fs::create_directories(home.local_data());
+            std::ofstream(home.local_data() / "settings.json")
+                << nlohmann::json { { "feedback_flash", false }, { "feedback_sound", false }, { "auto_clipboard", false } }.dump();
+            ::setenv("DISPLAY", server.name().c_str(), 1);
+            look.emplace(server.name());
+            if (!look->ok())
+                return ::testing::AssertionFailure() << "no look at the screen's windows";
+            return ::testing::AssertionSuccess();
+        }
+    };
+
     class FirstSession : public ::testing::TestWithParam<Moment> { };
 
     TEST_P(FirstSession, NoWindowOfTheProgramShowsBeforeTheOverlaysFirstFrameAndEscGivesTheScreenBack)
     {
-        for (const char* tool : { "Xvfb", "openbox" })
-            ASSERT_TRUE(testing::tool_available(tool));
-        ASSERT_TRUE(testing::session_bus_available());
-        testing::XServer server(screen_width, screen_height, { { "only", 0, 0, screen_width, screen_height } }, true);
-        ASSERT_TRUE(server.ok()) << server.error();
-        server.set_root_colour(0x5a7896);
-        Home home;
-        fs::create_directories(home.local_data());
-        std::ofstream(home.local_data() / "settings.json")
-            << nlohmann::json { { "feedback_flash", false }, { "feedback_sound", false }, { "auto_clipboard", false } }.dump();
-        ::setenv("DISPLAY", server.name().c_str(), 1);
-        testing::ProgramWindows look(server.name());
-        ASSERT_TRUE(look.ok());
-        // The program's windows come and go while they are looked at; a
-        // request about one that went must not end the test.
-        struct QuietXErrors {
-            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-            ~QuietXErrors() { XSetErrorHandler(previous); }
-        } quiet;
+        Desk desk;
+        ASSERT_TRUE(desk.ready());
+        testing::XServer& server = desk.server;
+        Home& home = desk.home;
+        testing::ProgramWindows& look = *desk.look;
 
         // A sign-in start: the main window stays in the tray, so nothing of
         // the program belongs on the screen until the overlay's first frame.
@@ -158,19 +242,8 @@ namespace {
                                              << list << file_text(home.geometry_log());
         }
 
-        Display* display = server.display();
-        KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-        XTestFakeKeyEvent(display, escape, True, CurrentTime);
-        XTestFakeKeyEvent(display, escape, False, CurrentTime);
-        XSync(display, False);
-        EXPECT_TRUE(wait_until(
-            [&] {
-                for (const testing::ProgramWindow& seen : look.of(program.pid()))
-                    if (!seen.shown.empty())
-                        return false;
-                return !look.titled_viewable("OrvaneFreezeWindow");
-            },
-            5s))
+        tap(server.display(), XK_Escape);
+        EXPECT_TRUE(wait_until([&] { return screen_given_back(look, program.pid()); }, 5s))
             << "the screen did not come back after Esc\n" << file_text(home.geometry_log());
     }
 
@@ -178,6 +251,33 @@ namespace {
         ::testing::Values(Moment { "while_the_overlay_warms_at_full_size", &overlay_warmed_at_full_size },
             Moment { "after_the_warm_ups", &warm_ups_over }),
         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+    // A user who starts the program and presses Print at once (about a
+    // second after the start, while the program still builds its windows,
+    // before its tray) gets the overlay once the program can open it: the
+    // key is pressed as the program's first window appears.
+    TEST(FirstSessionKey, PrintPressedWhileTheProgramIsBuiltOpensTheOverlay)
+    {
+        OpenboxWithoutPrint keys;
+        Desk desk;
+        ASSERT_TRUE(desk.ready());
+        Home& home = desk.home;
+        testing::ProgramWindows& look = *desk.look;
+        Display* display = desk.server.display();
+        const std::size_t before = top_level_windows(display);
+
+        Started program(home, { "--autostart" });
+        ASSERT_TRUE(wait_until([&] { return top_level_windows(display) > before; }, 30s))
+            << "the program made no window\n" << program.error_output();
+        tap(display, XK_Print);
+        EXPECT_FALSE(logged(home, "quiet tray start", 0ms)) << "the key came after the tray: it shows nothing of the start";
+        EXPECT_TRUE(wait_until([&] { return overlay_whole(look, program.pid()); }, 30s))
+            << "the Print key pressed during the start opened no overlay\n"
+            << file_text(home.geometry_log()) << program.error_output();
+        tap(display, XK_Escape);
+        EXPECT_TRUE(wait_until([&] { return screen_given_back(look, program.pid()); }, 5s))
+            << "the screen did not come back after Esc\n" << file_text(home.geometry_log());
+    }
 
 }
 }

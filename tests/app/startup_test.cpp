@@ -81,7 +81,7 @@ namespace {
             "load_shutter_sound", "cache_safe_capture_flag", "spawn_edge_wake", "ov-edge_wake_fallback after 0ms",
             "start_library_watcher", "open_index", "ov-index_backfill after 4000ms", "register_all_hotkeys",
             "printscreen_takeover_at_start", "ov-hotkey_keeper every 5000ms", "tray", "on_main_window_event",
-            "ov-remember_main_placement after 1500ms", "ov-overlay_warm_up after 1500ms",
+            "ov-remember_main_placement after 1500ms", "ov-overlay_warm_up after 0ms",
             "ov-dock_precreate after 1800ms", "ov-prewarm_flash_window after 2000ms", "ov-first_show after 800ms",
             "ov-startup_prewarm after 450ms", "ov-vault_startup after 450ms", "ov-recover_recordings after 450ms",
             "ov-sweep_unfinished_saves after 450ms", "ov-broadcast_theme_and_edge_config after 2500ms",
@@ -131,7 +131,7 @@ namespace {
             auto trace = trace_of(state);
             EXPECT_TRUE(contains(trace, "uipi_self_elevated"));
             EXPECT_FALSE(contains(trace, "ov-uipi-watch every 500ms"));
-            EXPECT_FALSE(contains(trace, "ov-overlay_warm_up after 1500ms"));
+            EXPECT_FALSE(contains(trace, "ov-overlay_warm_up after 0ms"));
             EXPECT_FALSE(contains(trace, "ov-dock_precreate after 1800ms"));
             EXPECT_FALSE(contains(trace, "clipboard_history"));
             EXPECT_TRUE(contains(trace, "ov-first_show after 800ms"));

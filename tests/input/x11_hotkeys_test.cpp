@@ -12,11 +12,14 @@
 #include "input/key_pollers.h"
 #include "fake_shortcuts.h"
 #include "input/module.h"
+#include "platform/key_names.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // Last: Xlib defines macros (None, Bool) that the headers above use as names.
 #include "capture/x_server.h"
@@ -211,6 +214,50 @@ namespace {
         testing::XKeys keys;
         keys.chord({ XK_Print });
         EXPECT_TRUE(rig.wait_for(HotkeyAction::region));
+    }
+
+    // The region keys are taken first thing in a start, long before the
+    // hotkeys listen: a press meanwhile is kept and reaches the handler set
+    // later, in order. Hotkeys turned off, or a safe mode without region
+    // capture, take nothing.
+    TEST(X11Hotkeys, RegionKeysTakenAtTheStartKeepTheirPressesForTheHandlerSetLater)
+    {
+        ASSERT_TRUE(testing::own_display());
+        ASSERT_TRUE(testing::display_available());
+        testing::XKeys other;
+        settings::AppSettings off;
+        off.hotkeys_enabled = false;
+        for (auto [record, level] : { std::pair { off, 1 }, std::pair { settings::AppSettings {}, 0 } }) {
+            auto shortcuts = platform::make_x11_global_shortcuts();
+            ASSERT_TRUE(shortcuts) << shortcuts.error();
+            take_region_keys_at_start(**shortcuts, record, level);
+            EXPECT_TRUE(other.grab(0, XK_Print)) << "enabled " << record.hotkeys_enabled << ", safe mode " << level;
+            other.ungrab(0, XK_Print);
+        }
+
+        auto shortcuts = platform::make_x11_global_shortcuts();
+        ASSERT_TRUE(shortcuts) << shortcuts.error();
+        take_region_keys_at_start(**shortcuts, settings::AppSettings {}, 1);
+        EXPECT_FALSE(other.grab(0, XK_Print));
+        EXPECT_FALSE(other.grab(ControlMask | ShiftMask, XK_Print)) << "the text capture's Ctrl+Shift+Print";
+        testing::XKeys keys;
+        keys.chord({ XK_Print });
+        // The press reaches the shortcuts' connection before anyone listens.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<platform::KeyTransition> seen;
+        (*shortcuts)->set_handler([&](platform::Shortcut shortcut, platform::KeyTransition transition) {
+            std::lock_guard lock(mutex);
+            if (shortcut == platform::Shortcut { 0, platform::key_code_for_name("PrintScreen").value() })
+                seen.push_back(transition);
+            cv.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return seen.size() >= 2; }));
+        EXPECT_EQ(seen, (std::vector { platform::KeyTransition::pressed, platform::KeyTransition::released }));
+        lock.unlock();
+        (*shortcuts)->set_handler({});
     }
 
     TEST(X11KeyObserver, TwoCtrlTapsTypedThroughXTestAreADoubleTap)

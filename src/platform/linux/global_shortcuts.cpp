@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Shortcuts are passive key grabs on the root window, on a connection of
@@ -136,10 +137,14 @@ namespace {
 
         // Waits for a call in progress, so an empty handler set at teardown
         // is never called after; a handler must therefore not set one itself.
+        // The presses kept meanwhile go to the new handler on the pump's own
+        // thread, as every other press does.
         void set_handler(Handler handler) override
         {
             std::lock_guard lock(m_handler_mutex);
             m_handler = std::move(handler);
+            if (m_handler && !m_kept.empty())
+                nudge();
         }
 
     private:
@@ -305,6 +310,7 @@ namespace {
             const int fd = xcb_get_file_descriptor(m_connection);
             const int raw_fd = m_server ? m_server->descriptor() : -1;
             while (!xcb_connection_has_error(m_connection)) {
+                deliver_kept();
                 if (m_server)
                     deliver_server_chords();
                 while (auto* event = xcb_poll_for_event(m_connection)) {
@@ -339,6 +345,17 @@ namespace {
             std::lock_guard lock(m_handler_mutex);
             if (m_handler)
                 m_handler(shortcut, transition);
+            else if (m_kept.size() < k_kept_most)
+                m_kept.push_back({ shortcut, transition });
+        }
+
+        void deliver_kept()
+        {
+            std::lock_guard lock(m_handler_mutex);
+            if (!m_handler)
+                return;
+            for (const auto& [shortcut, transition] : std::exchange(m_kept, {}))
+                m_handler(shortcut, transition);
         }
 
         struct RawDown {
@@ -360,6 +377,10 @@ namespace {
         std::uint16_t m_super_mask = XCB_MOD_MASK_4;
         std::mutex m_handler_mutex;
         Handler m_handler;
+        // Presses of a grab taken before anyone listens (the program takes
+        // its keys first thing, and listens once it can act on them).
+        static constexpr std::size_t k_kept_most = 16;
+        std::vector<std::pair<Shortcut, KeyTransition>> m_kept;
         StopSignal m_stop;
         int m_nudge = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::thread m_thread;
