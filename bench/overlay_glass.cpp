@@ -28,8 +28,11 @@
 //   ORVANE_BENCH_SHOTS=DIR  the screen as each program's last session showed
 //                           it when whole or after 5 s (PPM)
 //   ORVANE_BENCH_TRACE=1    each session's times, our program's stages of
-//                           it from the key press (and with SHOTS, each of
-//                           our sessions' screen)
+//                           it from the key press, each different look of
+//                           the strips from the first pixels on and the
+//                           windows over the first pixel changed (and with
+//                           SHOTS, each of our sessions' screen, and the
+//                           screen at the first pixels when not whole yet)
 //   ORVANE_BENCH_FIRST=N    instead: N starts per size, each watched from its
 //                           first moment for black and for our windows on
 //                           the screen before the overlay's first frame,
@@ -143,6 +146,7 @@ void end_group(pid_t pid)
 struct LookCount {
     std::size_t changed = 0, black = 0, total = 0;
     std::size_t first_black = 0; // its index along the strips
+    std::size_t first_changed = 0; // likewise
     std::uint64_t digest = 0; // of every strip pixel, to tell looks apart
 };
 
@@ -182,20 +186,32 @@ public:
                 count.first_black = i;
             else if (now[i] == 0)
                 continue;
-            else
-                ++count.changed;
+            else if (count.changed++ == 0)
+                count.first_changed = i;
         }
         return count;
+    }
+
+    // The screen's place of the strips' `index`-th pixel.
+    std::pair<int, int> place_of(std::size_t index) const
+    {
+        const std::size_t column = 2 * std::size_t(m_height), row = 2 * std::size_t(m_width);
+        if (index < column)
+            return { int(index % 2), int(index / 2) };
+        if ((index -= column) < column)
+            return { m_width - 2 + int(index % 2), int(index / 2) };
+        if ((index -= column) < row)
+            return { int(index % std::size_t(m_width)), int(index / std::size_t(m_width)) };
+        index -= row;
+        return { int(index % std::size_t(m_width)), m_height - 2 + int(index / std::size_t(m_width)) };
     }
 
     // The viewable top-level windows (with their children's names: a
     // window manager's frame holds the client) over the strips' `index`-th pixel.
     std::string windows_over(std::size_t index)
     {
-        int x = 0, y = int(index / 2);
-        if (index >= std::size_t(2 * m_height)) // the right-hand column
-            x = m_width - 1, y = int((index - std::size_t(2 * m_height)) / 2);
-        std::string out;
+        auto [x, y] = place_of(index);
+        std::string out = std::to_string(x) + "," + std::to_string(y) + ": ";
         Window root = DefaultRootWindow(m_display), parent, *children = nullptr;
         unsigned int n = 0;
         if (!XQueryTree(m_display, root, &root, &parent, &children, &n))
@@ -274,7 +290,23 @@ struct Session {
     double complete_ms = -1;
     double black_ms = 0; // how long strip pixels stood black
     std::string black_under; // the windows over the first black pixel, traced
+    // Each different look from the first pixels on: when, and the share of
+    // the strips changed (per mille), traced.
+    std::string steps;
+    std::string first_under; // the windows over the first pixel changed, traced
 };
+
+// One look's time, digest and changed share (per mille).
+struct Look {
+    double at = 0;
+    std::uint64_t digest = 0;
+    std::size_t changed_permille = 0;
+};
+
+std::size_t permille(const LookCount& count)
+{
+    return count.total ? count.changed * 1000 / count.total : 0;
+}
 
 constexpr double whole_share = 0.995;
 // The strips are settled once they stayed the same this long.
@@ -285,23 +317,38 @@ constexpr double part_painted_ms = 16;
 
 // Looks on after the overlay became whole until the strips settle (1 s at
 // most): answers when they first showed what they settled on.
-double settled_at(StripWatch& watch, Clock::time_point start, double whole_ms,
-    std::vector<std::pair<double, std::uint64_t>>& looks)
+double settled_at(StripWatch& watch, Clock::time_point start, double whole_ms, std::vector<Look>& looks)
 {
     double last_change = whole_ms;
-    std::uint64_t last = looks.back().second;
+    std::uint64_t last = looks.back().digest;
     while (ms_since(start) - last_change < settle_ms && ms_since(start) - whole_ms < 1000) {
         std::this_thread::sleep_for(500us);
         auto count = watch.look();
         double at = ms_since(start);
-        looks.emplace_back(at, count.digest);
+        looks.push_back({ at, count.digest, permille(count) });
         if (count.digest != last)
             last = count.digest, last_change = at;
     }
-    for (const auto& [at, digest] : looks)
-        if (digest == last)
-            return at;
+    for (const auto& look : looks)
+        if (look.digest == last)
+            return look.at;
     return -1;
+}
+
+// The different looks from `first_ms` on, as "ms:share" pairs.
+std::string steps_of(const std::vector<Look>& looks, double first_ms)
+{
+    std::string out;
+    std::uint64_t last = 0;
+    for (const auto& look : looks) {
+        if (look.at < first_ms || look.digest == last)
+            continue;
+        last = look.digest;
+        char part[48];
+        std::snprintf(part, sizeof part, " %.1f:%zu", look.at, look.changed_permille);
+        out += part;
+    }
+    return out;
 }
 
 bool part_painted(const Session& s)
@@ -319,13 +366,13 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
     session.pressed = start;
     pid_t trigger_pid = launch(trigger, env);
     std::optional<Clock::time_point> black_since;
-    std::vector<std::pair<double, std::uint64_t>> looks; // each look's time and digest
+    std::vector<Look> looks;
     while (ms_since(start) < 5000) {
         if (before_first && session.first_ms < 0)
             before_first();
         auto count = watch.look();
         double at = ms_since(start);
-        looks.emplace_back(at, count.digest);
+        looks.push_back({ at, count.digest, permille(count) });
         if (count.black * 100 >= count.total) {
             if (!black_since)
                 black_since = Clock::now();
@@ -335,8 +382,13 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
             session.black_ms += ms_since(*black_since);
             black_since.reset();
         }
-        if (session.first_ms < 0 && count.changed >= 2)
+        if (session.first_ms < 0 && count.changed >= 2) {
             session.first_ms = at;
+            if (std::getenv("ORVANE_BENCH_TRACE"))
+                session.first_under = watch.windows_over(count.first_changed);
+            if (std::getenv("ORVANE_BENCH_TRACE") && !shot.empty() && double(count.changed) < whole_share * double(count.total))
+                watch.save_screen(shot.string() + "-first.ppm");
+        }
         if (double(count.changed) >= whole_share * double(count.total)) {
             session.whole_ms = at;
             break;
@@ -347,6 +399,8 @@ Session one_session(StripWatch& watch, const std::vector<std::string>& trigger, 
         session.black_ms += ms_since(*black_since);
     if (session.whole_ms >= 0)
         session.complete_ms = settled_at(watch, start, session.whole_ms, looks);
+    if (std::getenv("ORVANE_BENCH_TRACE") && session.first_ms >= 0)
+        session.steps = steps_of(looks, session.first_ms);
     if (!shot.empty())
         watch.save_screen(shot);
     stop_child(trigger_pid);
@@ -715,9 +769,10 @@ void size_figures(int width, int height, const fs::path& shots)
             peer_black_worst = std::max(peer_black_worst, theirs.black_ms);
             if (std::getenv("ORVANE_BENCH_TRACE"))
                 std::printf("  start %d run %d: ours first %.1f whole %.1f complete %.1f black %.1f %s; flameshot "
-                            "first %.1f whole %.1f complete %.1f black %.1f %s\n",
+                            "first %.1f whole %.1f complete %.1f black %.1f %s\n    ours' looks (ms:changed per mille)%s; first under %s\n",
                     start, run, mine.first_ms, mine.whole_ms, mine.complete_ms, mine.black_ms, mine.black_under.c_str(),
-                    theirs.first_ms, theirs.whole_ms, theirs.complete_ms, theirs.black_ms, theirs.black_under.c_str());
+                    theirs.first_ms, theirs.whole_ms, theirs.complete_ms, theirs.black_ms, theirs.black_under.c_str(),
+                    mine.steps.c_str(), mine.first_under.c_str());
             if (std::getenv("ORVANE_BENCH_TRACE"))
                 std::printf("%s", stages_since(home / "out.txt.err", stages_read, mine.pressed).c_str());
         }
