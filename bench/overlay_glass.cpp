@@ -5,7 +5,7 @@
 // both on the same Xvfb screen under openbox, sessions alternating, every
 // process on the same cores (ORVANE_BENCH_CORES, 0-2).
 // A connection of its own reads the screen's four edges, two pixels deep,
-// from the root window every 0.5 ms: ours draws its frame there and the
+// from the root window every 0.5 ms, all four at one moment: ours draws its frame there and the
 // peer dims them, and together they cross every band a page could paint
 // in. The first pixels are the first look where some edge pixels differ
 // from the desktop and are not black, the overlay is whole at the first
@@ -266,13 +266,19 @@ private:
                 out.push_back(XGetPixel(image, col, row) & 0xffffff);
         XDestroyImage(image);
     }
+    // The four strips at one moment: with the server held, no other
+    // client's drawing lands between their reads, which would show a look
+    // in pieces that the screen never showed.
     std::vector<unsigned long> strips()
     {
         std::vector<unsigned long> out;
+        XGrabServer(m_display);
         read(out, 0, 0, 2, m_height);
         read(out, m_width - 2, 0, 2, m_height);
         read(out, 0, 0, m_width, 2);
         read(out, 0, m_height - 2, m_width, 2);
+        XUngrabServer(m_display);
+        XFlush(m_display);
         return out;
     }
 
