@@ -136,8 +136,24 @@ void MainWindow::restore_at_start()
             log("[main] start-up show skipped: put in the tray since it appeared");
             return;
         }
+        if (m_capture_under_way.load() && !owe_show_to_capture())
+            return;
         restore_on_main();
     });
+}
+
+bool MainWindow::owe_show_to_capture()
+{
+    // Shown now, the window would come up over the capture's overlay.
+    if (!m_hidden_for_capture.load()) {
+        std::lock_guard lock(m_placement_mutex);
+        m_saved_placement = Placement { .maximized = false, .had_focus = true };
+    }
+    m_hidden_for_capture = true;
+    log("[main] start-up show waits for the capture under way");
+    // A restore that came meanwhile found the mark either set, and shows the
+    // window, or not yet, and the show is still this one's to do.
+    return !m_capture_under_way.load() && m_hidden_for_capture.exchange(false);
 }
 
 void MainWindow::put_back_in_place()
@@ -243,6 +259,7 @@ void MainWindow::minimize_for_missing_tray()
 
 bool MainWindow::hide_for_capture_on_main(bool only_when_shown)
 {
+    m_capture_under_way = true;
     bool found = exists();
     if (found) {
         auto rect = read_rect();
@@ -284,6 +301,7 @@ bool MainWindow::hide_for_capture_when_shown()
 
 bool MainWindow::restore_after_capture()
 {
+    m_capture_under_way = false;
     if (!m_hidden_for_capture.exchange(false) || !m_in.shell)
         return false;
     std::optional<Placement> placement;

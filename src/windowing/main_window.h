@@ -73,7 +73,9 @@ public:
     // shown and records its place.
     void restore();
     // The start-up's show of the window made shown: as restore, unless the
-    // user put the window in the tray since it appeared, which stands.
+    // user put the window in the tray since it appeared, which stands. During
+    // a capture (a region key pressed as the program starts) it waits for the
+    // capture's restore, which brings the window forward instead.
     void restore_at_start();
     // Shows it without taking the keyboard focus from the window the user is
     // typing into (the non-quiet start at sign-in); marks it shown.
@@ -151,11 +153,17 @@ private:
     void minimize_for_missing_tray();
     // The shared body of the two hides for a capture. Main thread.
     bool hide_for_capture_on_main(bool only_when_shown);
+    // The start-up's show left to the restore of the capture under way;
+    // true when that capture ended meanwhile and the show is the caller's
+    // to do. Main thread.
+    bool owe_show_to_capture();
     PlacementScreen placement_screen() const;
 
     MainWindowInputs m_in;
     std::atomic<bool> m_shown { false };
     std::atomic<bool> m_hidden_for_capture { false };
+    // Between a hide for a capture and its restore.
+    std::atomic<bool> m_capture_under_way { false };
     // Put in the tray and not shown since. Main thread.
     bool m_in_tray = false;
     std::atomic<bool> m_no_tray_said { false };

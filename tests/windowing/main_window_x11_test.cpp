@@ -222,6 +222,38 @@ TEST(MainWindowX11, TheStartUpsShowLeavesAWindowPutInTheTrayThere)
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
+// A region key pressed as the program starts: the start-up's show comes
+// during the capture and must not put the window over its overlay; the
+// capture's end brings it forward.
+TEST(MainWindowX11, TheStartUpsShowDuringACaptureWaitsForItsEnd)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    Desktop desktop(1280, 1024, {});
+    ASSERT_TRUE(desktop.start());
+    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
+        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
+        if (!desktop.create(main_definition()) || !wait_until([&] { return desktop.visible("main"); }))
+            return fail("the window made shown is not shown");
+        (void)main.hide_for_capture();
+        main.restore_at_start();
+        std::this_thread::sleep_for(500ms);
+        if (desktop.visible("main") || desktop.server.viewable(Window(desktop.native("main"))))
+            fail("the start-up's show put the window on the screen during the capture");
+        main.restore_after_capture();
+        if (!wait_until([&] { return desktop.visible("main") && desktop.focused("main"); }))
+            fail("the capture's end did not bring the window forward");
+        // After the capture the start-up's show is as before.
+        main.hide_to_tray();
+        main.restore();
+        main.restore_at_start();
+        if (!wait_until([&] { return desktop.visible("main") && desktop.focused("main"); }))
+            fail("a start-up show after the capture did not bring the window forward");
+        main.stop();
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
 // The user moved the window, then put it in the tray: it comes back where
 // they left it, each time.
 TEST(MainWindowX11, AWindowShownFromTheTrayComesBackWhereItWas)
