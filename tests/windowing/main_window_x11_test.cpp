@@ -196,8 +196,10 @@ TEST(MainWindowX11, HideForCaptureBringsAMaximisedActiveWindowBackAsItWas)
 }
 
 // The window is made shown; the start-up's own show comes later, from its
-// steps. A hide the user asked for in between must stand.
-TEST(MainWindowX11, TheStartUpsShowLeavesAWindowPutInTheTrayThere)
+// steps. A hide the user asked for in between must stand, and a capture
+// under way (a region key pressed as the program starts) must not have the
+// window put over its overlay: the capture's end brings it forward.
+TEST(MainWindowX11, TheStartUpsShowLeavesAWindowPutInTheTrayThereAndWaitsForACaptureUnderWay)
 {
     ASSERT_TRUE(testing::tool_available("Xvfb"));
     ASSERT_TRUE(testing::tool_available("openbox"));
@@ -207,48 +209,28 @@ TEST(MainWindowX11, TheStartUpsShowLeavesAWindowPutInTheTrayThere)
         MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
         if (!desktop.create(main_definition()) || !wait_until([&] { return desktop.visible("main"); }))
             return fail("the window made shown is not shown");
+        auto off_screen = [&] { return !desktop.visible("main") && !desktop.server.viewable(Window(desktop.native("main"))); };
+        auto forward = [&] { return wait_until([&] { return desktop.visible("main") && desktop.focused("main"); }); };
+
+        (void)main.hide_for_capture();
+        main.restore_at_start();
+        std::this_thread::sleep_for(500ms);
+        if (!off_screen())
+            fail("the start-up's show put the window on the screen during the capture");
+        main.restore_after_capture();
+        if (!forward())
+            fail("the capture's end did not bring the window forward");
+
         main.hide_to_tray();
         main.restore_at_start();
         std::this_thread::sleep_for(500ms);
-        if (desktop.visible("main") || desktop.server.viewable(Window(desktop.native("main"))))
+        if (!off_screen())
             fail("the start-up's show brought back a window put in the tray");
         // Shown from the tray since: the start-up's show brings it forward.
         main.restore();
         main.restore_at_start();
-        if (!wait_until([&] { return desktop.visible("main") && desktop.focused("main"); }))
+        if (!forward())
             fail("a window shown again was not brought forward");
-        main.stop();
-    });
-    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
-}
-
-// A region key pressed as the program starts: the start-up's show comes
-// during the capture and must not put the window over its overlay; the
-// capture's end brings it forward.
-TEST(MainWindowX11, TheStartUpsShowDuringACaptureWaitsForItsEnd)
-{
-    ASSERT_TRUE(testing::tool_available("Xvfb"));
-    ASSERT_TRUE(testing::tool_available("openbox"));
-    Desktop desktop(1280, 1024, {});
-    ASSERT_TRUE(desktop.start());
-    auto failures = desktop.drive([&](const Desktop::Fail& fail) {
-        MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
-        if (!desktop.create(main_definition()) || !wait_until([&] { return desktop.visible("main"); }))
-            return fail("the window made shown is not shown");
-        (void)main.hide_for_capture();
-        main.restore_at_start();
-        std::this_thread::sleep_for(500ms);
-        if (desktop.visible("main") || desktop.server.viewable(Window(desktop.native("main"))))
-            fail("the start-up's show put the window on the screen during the capture");
-        main.restore_after_capture();
-        if (!wait_until([&] { return desktop.visible("main") && desktop.focused("main"); }))
-            fail("the capture's end did not bring the window forward");
-        // After the capture the start-up's show is as before.
-        main.hide_to_tray();
-        main.restore();
-        main.restore_at_start();
-        if (!wait_until([&] { return desktop.visible("main") && desktop.focused("main"); }))
-            fail("a start-up show after the capture did not bring the window forward");
         main.stop();
     });
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
