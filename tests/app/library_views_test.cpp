@@ -219,8 +219,7 @@ namespace {
         // openbox puts the window in a frame, out of the root's children.
         std::string window;
         ASSERT_TRUE(wait_until([&] {
-            window = command_output("xdotool search --onlyvisible --pid " + std::to_string(desk.program->pid())
-                + " --name '^Orvane$' 2>/dev/null | head -n 1 | tr -d '\\n'");
+            window = managed_window_of(desk.program->pid(), "Orvane");
             return !window.empty();
         }, 30s)) << desk.program->error_output();
         ASSERT_TRUE(warmed_up(desk.home, *desk.program, 30s)) << file_text(desk.home.geometry_log());

@@ -30,7 +30,7 @@ namespace {
 
         ::testing::AssertionResult start()
         {
-            if (auto started = SavesDesk::start({ "Xvfb", "openbox", "xdotool", "xwininfo", "curl" }); !started)
+            if (auto started = SavesDesk::start({ "Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "curl" }); !started)
                 return started;
             if (!wait_until([&] { return !window().empty(); }, 30s))
                 return ::testing::AssertionFailure() << "the main window never showed\n" << program->error_output();
@@ -41,11 +41,7 @@ namespace {
 
         // The shown main window's id; openbox puts each window in a frame, so
         // it is not one of the root's children.
-        std::string window() const
-        {
-            return command_output("xdotool search --onlyvisible --pid " + std::to_string(program->pid())
-                + " --name '^Orvane$' 2>/dev/null | head -n 1 | tr -d '\\n'");
-        }
+        std::string window() const { return managed_window_of(program->pid(), "Orvane"); }
         // The window's place on the screen, "x,y"; empty while it is not shown.
         std::string place() const
         {

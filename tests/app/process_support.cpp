@@ -165,6 +165,14 @@ std::string window_of(pid_t pid, const std::string& title)
         + "\"' && xwininfo -id $w | grep -q 'IsViewable' && echo $w; done | head -n 1 | tr -d '\\n'");
 }
 
+std::string managed_window_of(pid_t pid, const std::string& title)
+{
+    const std::string owner = pid ? " --pid " + std::to_string(pid) : std::string();
+    return command_output("for w in $(xdotool search --onlyvisible" + owner + " --name '^" + title
+        + "$' 2>/dev/null); do xprop -id $w WM_STATE 2>/dev/null | grep -q 'window state' && { printf %s $w; break; }; "
+          "done");
+}
+
 std::string file_text(const std::filesystem::path& path)
 {
     std::ifstream file(path);

@@ -89,6 +89,10 @@ std::string command_output(const std::string& command);
 // hex id; empty when none. Only mapped windows count: with no tray host the
 // tray icon keeps an unmapped window of the same title.
 std::string window_of(pid_t pid, const std::string& title);
+// The shown top level titled exactly `title` that a window manager manages
+// (it has WM_STATE), of `pid` or of any process when 0: a page warming up
+// off every screen may carry the same title for a moment. Empty when none.
+std::string managed_window_of(pid_t pid, const std::string& title);
 
 // The whole text of a file; empty when it cannot be read.
 std::string file_text(const std::filesystem::path& path);

@@ -146,7 +146,7 @@ namespace {
         std::string window;
         wait_until(
             [&] {
-                window = command_output("xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n 1 | tr -d '\\n'");
+                window = managed_window_of(0, "Orvane");
                 return !window.empty();
             },
             30s);
@@ -202,7 +202,7 @@ namespace {
 
     void set_up(Desk& desk)
     {
-        for (const char* tool : { "Xvfb", "openbox", "xclip", "xdotool" })
+        for (const char* tool : { "Xvfb", "openbox", "xclip", "xdotool", "xprop" })
             ASSERT_TRUE(testing::tool_available(tool));
         ASSERT_TRUE(testing::session_bus_available());
         ASSERT_TRUE(desk.server.ok()) << desk.server.error();
