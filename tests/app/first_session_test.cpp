@@ -267,7 +267,14 @@ namespace {
         const std::size_t before = top_level_windows(display);
 
         Started program(home, { "--autostart" });
-        ASSERT_TRUE(wait_until([&] { return top_level_windows(display) > before; }, 30s))
+        // The keys are taken before any window of ours: a window counted
+        // before that is the window manager's, still settling in.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return top_level_windows(display) > before
+                    && logged(home, "region keys taken before the windows are built", 0ms);
+            },
+            30s))
             << "the program made no window\n" << program.error_output();
         tap(display, XK_Print);
         EXPECT_FALSE(logged(home, "quiet tray start", 0ms)) << "the key came after the tray: it shows nothing of the start";
