@@ -48,8 +48,14 @@ namespace {
         void move_2x2() override
         {
             // Through the toolkit, so that its own idea of the window's place
-            // agrees with the server's when the show step maps it.
-            m_shell.run_on_main([&shell = m_shell, label = m_label] { place_2x2(shell, label); });
+            // agrees with the server's when the show step maps it. Decided on
+            // the main thread, where the owner that takes the window over
+            // shows it: a step posted just before would otherwise land after
+            // that show and pull the owner's window back to the corner.
+            m_shell.run_on_main([&shell = m_shell, label = m_label, taken = m_taken] {
+                if (!ask(taken))
+                    place_2x2(shell, label);
+            });
             cut_to_2x2();
         }
 

@@ -8,7 +8,8 @@
 // screen while nothing uses it is hidden and parked by the ghost check the
 // gate posts, and left alone while a session runs or its owner uses it. The
 // overlay's warm-up keeps its hands off a window a session took over, and
-// its idle ritual leaves it as the warm-up does.
+// its idle ritual leaves it as the warm-up does, and a pass's step leaves
+// it to a session that took it.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -625,6 +626,51 @@ namespace {
             (void)shell.call_on_main(show, 3s);
             if (!server.wait_for(whole, 5000))
                 fail("the next show did not put the whole window on glass at its place");
+        };
+        desk.run(drive);
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    }
+
+    // A pass decides each step on its own thread, and a session may take the
+    // overlay over before the step reaches the main thread: a step to the
+    // corner that lands after the session showed the window must leave it
+    // where the session put it, or the session's first frame paints into a
+    // small window at the corner of the screen.
+    TEST(OverlayPrewarmX11, APassStepLandingAfterASessionTookTheWindowLeavesItWhereTheSessionShowedIt)
+    {
+        ShellDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        testing::XServer& server = desk.server;
+        shell::Shell& shell = *desk.shell;
+        auto manager = platform::make_linux_window_manager(server.name());
+        // No smaller than a web view window gets (200x200).
+        const platform::ScreenBox session { 150, 60, 230, 220 };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            auto whole = [&] {
+                return server.pixel_at(session.x + 2, session.y + 2) == window_rgb
+                    && server.pixel_at(session.x + session.width - 3, session.y + session.height - 3) == window_rgb;
+            };
+            auto made = shell.call_on_main(
+                [&] {
+                    return shell.create_window(helper("overlay", window_rgb)).has_value()
+                        && shell.set_window_size("overlay", { session.width, session.height }).has_value()
+                        && shell.set_window_position("overlay", { session.x, session.y }).has_value()
+                        && shell.show_window_without_focus("overlay").has_value();
+                },
+                3s);
+            if (!made.value_or(false) || !server.wait_for(whole, 5000))
+                return fail("the session's window never showed");
+            auto window = shell_onglass_window(shell, *manager, nullptr, "overlay", [] { return true; });
+            window->move_2x2();
+            std::this_thread::sleep_for(500ms);
+            if (!whole() || server.pixel_at(5, 5) == window_rgb)
+                fail("the pass's step moved the session's window to the corner");
+            auto size = shell.call_on_main([&] { return shell.window_size("overlay").value_or(shell::Size {}); }, 3s);
+            if (!size || size->width != session.width || size->height != session.height)
+                fail("the pass's step resized the session's window");
         };
         desk.run(drive);
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
