@@ -324,32 +324,21 @@ void ClipPopup::prewarm()
     auto* shell = m_services.shell;
     if (!shell)
         return;
-    auto made = shell->call_on_main([this, shell] {
-        if (!made_window())
-            return false;
-        // A tiny window far off to the left: shown, so the page loads and
-        // paints, yet on no screen. Placed before the show, which then keeps
-        // it there: a window shown on a screen and moved off it afterwards is
-        // pulled back by the window manager.
-        (void)shell->set_window_size(popup_label, { 2, 2 });
-        (void)shell->set_window_position(popup_label, { -30000, 0 });
-        (void)shell->show_window_without_focus(popup_label);
-        return true;
-    });
+    // Made hidden, where its page loads as well, and never shown for the
+    // warm-up: the toolkit's first draw of a page still loading waits for
+    // the pages' process, up to half a second on the main thread, and every
+    // window, key and capture of the program waits with it. Loaded, the
+    // page paints its first frame at the first opening in milliseconds.
+    auto made = shell->call_on_main([this] { return made_window(); });
     if (!made || !*made)
         return;
     // The wait for the page runs among the popup's own jobs, which end before
     // the popup goes: a program told to quit during it must not leave a
     // thread behind that still reads the popup.
-    auto wait = [this, shell] {
+    auto wait = [this] {
         for (int round = 0; round < 266 && !(m_services.page_ready && m_services.page_ready()); ++round)
             if (m_services.sleep && !m_services.sleep(15ms))
                 return;
-        (void)shell->call_on_main([this, shell] {
-            if (!m_state.shown.load() && m_state.openings.load() == 0)
-                (void)shell->hide_window(popup_label);
-            return true;
-        });
         if (m_services.log)
             m_services.log("[startup] clip popup pre-warmed");
     };

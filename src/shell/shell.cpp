@@ -419,6 +419,8 @@ void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
 {
     auto* window = static_cast<PageWindow*>(data);
     // The channels belonged to the page being replaced.
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED)
+        window->page_loaded = event == WEBKIT_LOAD_FINISHED;
     if (event == WEBKIT_LOAD_COMMITTED) {
         window->shell->forget_channels(window->label);
         if (auto const* uri = webkit_web_view_get_uri(window->view); uri && *uri)

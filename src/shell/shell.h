@@ -279,6 +279,11 @@ public:
     // window has it. Only for a window that no one else resizes meanwhile.
     std::expected<void, std::string> resize_window(std::string_view label, Size size);
     std::expected<bool, std::string> is_window_visible(std::string_view label) const;
+    // Whether the window's page has finished loading. The toolkit's first
+    // draw of a shown page that is still loading waits on the main thread
+    // for the pages' process to paint it, up to half a second: a window
+    // shown only to warm it up waits for this first.
+    std::expected<bool, std::string> is_page_loaded(std::string_view label) const;
     std::expected<bool, std::string> is_window_focused(std::string_view label) const;
     std::expected<bool, std::string> is_window_maximized(std::string_view label) const;
     std::expected<void, std::string> minimize_window(std::string_view label);

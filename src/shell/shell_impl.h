@@ -71,6 +71,8 @@ struct PageWindow {
     // The page the view shows or loads: WebKit forgets it once the web
     // process is gone, and it is what is loaded again then.
     std::string page_url;
+    // Its load finished, and no other began since.
+    bool page_loaded = false;
     // Its page's clear areas show what lies behind (see `suit_visual`):
     // whether its visual has alpha now (unset until first suited), and the
     // colour behind the page, where one was asked or the window is clear.

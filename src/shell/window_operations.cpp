@@ -183,6 +183,11 @@ std::expected<bool, std::string> Shell::is_window_visible(std::string_view label
     return Impl::with_window(*m_impl, label, [](PageWindow& w) -> bool { return gtk_widget_get_visible(w.window); });
 }
 
+std::expected<bool, std::string> Shell::is_page_loaded(std::string_view label) const
+{
+    return Impl::with_window(*m_impl, label, [](PageWindow& w) -> bool { return w.page_loaded; });
+}
+
 std::expected<bool, std::string> Shell::is_window_focused(std::string_view label) const
 {
     return Impl::with_window(
@@ -329,6 +334,9 @@ std::expected<void, std::string> Shell::navigate_window(std::string_view label, 
     auto const target = app_url(url);
     return Impl::with_window(*m_impl, label, [&target](PageWindow& w) {
         w.page_url = target;
+        // The page being left counts no more, though the engine says its
+        // load began only later.
+        w.page_loaded = false;
         webkit_web_view_load_uri(w.view, target.c_str());
     });
 }

@@ -429,6 +429,23 @@ TEST(ShellWindows, LabelsCloseRequestsAndSizes)
     EXPECT_EQ(error, "not on the main thread");
 }
 
+// A warm-up shows its window only once its page has loaded: the load state
+// follows the page, from its creation to the end of its load, and again
+// for the next page.
+TEST(ShellWindows, APageCountsAsLoadedFromTheEndOfItsLoadUntilTheNextBegins)
+{
+    PageSession session;
+    auto& shell = session.shell();
+    ASSERT_TRUE(shell.create_window({ .label = "warm", .url = "agent.html", .size = { 320, 240 } }));
+    EXPECT_EQ(shell.is_page_loaded("warm"), false);
+    EXPECT_EQ(shell.is_page_loaded("nope").error(), "no window nope");
+    ASSERT_TRUE(session.wait_for_report("warm", "ready"));
+    EXPECT_TRUE(session.wait_for([&] { return shell.is_page_loaded("warm").value_or(false); }));
+    ASSERT_TRUE(shell.navigate_window("warm", "agent.html"));
+    EXPECT_EQ(shell.is_page_loaded("warm"), false);
+    EXPECT_TRUE(session.wait_for([&] { return shell.is_page_loaded("warm").value_or(false); }));
+}
+
 TEST(ShellLoop, MainThreadTasksAndExit)
 {
     PageSession session;

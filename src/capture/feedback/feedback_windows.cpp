@@ -146,6 +146,13 @@ namespace {
                 .value_or(false);
         }
 
+        bool page_loaded(std::string_view label) override
+        {
+            return m_shell
+                .call_on_main([&shell = m_shell, l = std::string(label)] { return shell.is_page_loaded(l).value_or(false); })
+                .value_or(false);
+        }
+
         std::optional<platform::ScreenBox> box(std::string_view label) override
         {
             auto found = m_shell.call_on_main([&shell = m_shell, l = std::string(label)]() -> std::optional<platform::ScreenBox> {

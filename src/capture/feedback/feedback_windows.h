@@ -53,6 +53,8 @@ public:
     virtual void run_if(std::function<bool()> wanted, std::function<void()> steps) = 0;
     virtual void close(std::string_view label) = 0;
     virtual bool visible(std::string_view label) = 0;
+    // Its page finished loading (see `Shell::is_page_loaded`).
+    virtual bool page_loaded(std::string_view label) = 0;
     virtual std::optional<platform::ScreenBox> box(std::string_view label) = 0;
     // The scale of the window's monitor; none when unknown.
     virtual std::optional<double> scale(std::string_view label) = 0;

@@ -8,6 +8,13 @@ namespace orvane::capture {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+    constexpr std::chrono::milliseconds page_load_step = 15ms;
+    constexpr std::chrono::milliseconds page_load_bound = 4000ms;
+
+}
+
 shell::WindowDefinition flash_window_definition()
 {
     // Painted without GPU layers like the other helpers: composited, a veil
@@ -81,6 +88,12 @@ std::expected<void, std::string> Flash::prewarm()
     }
     if (!windows->exists(flash_label))
         return {};
+    // Shown only once its page has loaded: the toolkit's first draw of a page
+    // still loading holds the main thread, and every key and capture of the
+    // program, for up to half a second.
+    for (auto waited = 0ms; waited < page_load_bound && !windows->page_loaded(flash_label); waited += page_load_step)
+        if (!feedback_pause(m_seams.sleep, m_seams.clock, page_load_step))
+            return {};
     {
         CloakScope cloaked(*windows, flash_label);
         windows->place(flash_label, { -30000, 0, 2, 2 });

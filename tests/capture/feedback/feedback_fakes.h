@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -134,6 +135,9 @@ public:
         auto found = windows.find(std::string(label));
         return found != windows.end() && found->second.visible;
     }
+    // Pages load at once here, unless a case holds them back.
+    bool page_loaded(std::string_view) override { return pages_loaded.load(); }
+    std::atomic<bool> pages_loaded { true };
     std::optional<platform::ScreenBox> box(std::string_view label) override
     {
         Fire fire(*this);

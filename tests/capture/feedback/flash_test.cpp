@@ -175,6 +175,50 @@ namespace {
         EXPECT_EQ(broken.errors, (std::vector<std::string> { "[flash-prewarm] failed to create flash: refused" }));
     }
 
+    // The toolkit's first draw of a page still loading holds the main thread
+    // for up to half a second: the warm-up shows the window only once its
+    // page has loaded, or once it gave up waiting for it.
+    TEST(Flash, ThePrewarmShowsTheWindowOnlyOnceItsPageHasLoaded)
+    {
+        struct Case {
+            const char* name;
+            int loads_after_waits; // never: -1
+            std::chrono::milliseconds shown_after;
+        };
+        for (const Case& c : { Case { "loads", 3, 45ms }, Case { "never loads", -1, 4000ms } }) {
+            testing::FakeFeedbackWindows windows;
+            windows.pages_loaded = false;
+            orvane::testing::FakeClock clock;
+            int waits = 0;
+            bool shown_unloaded = false;
+            std::optional<std::chrono::milliseconds> shown_at;
+            auto begun = clock.monotonic_now();
+            Flash flash { {
+                .windows = &windows,
+                .clock = &clock,
+                .spawn = [](std::function<void()>) {},
+                .sleep = [&](std::chrono::milliseconds wait) {
+                    auto shows = windows.matching("show-cloaked flash");
+                    if (!shows.empty() && !shown_at) {
+                        shown_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - begun);
+                        shown_unloaded = !windows.pages_loaded.load();
+                    }
+                    clock.sleep_for(wait);
+                    if (++waits == c.loads_after_waits)
+                        windows.pages_loaded = true;
+                    return true;
+                },
+                .host = std::make_shared<FakeFlashHost>(platform::ScreenBox { 0, 0, 1920, 1080 }),
+            } };
+            ASSERT_TRUE(flash.prewarm()) << c.name;
+            EXPECT_FALSE(shown_unloaded && c.loads_after_waits >= 0) << c.name << ": shown before its page loaded";
+            ASSERT_TRUE(shown_at.has_value()) << c.name << ": never shown";
+            // Within one step of its page, or of the bound.
+            EXPECT_GE(*shown_at, c.shown_after) << c.name;
+            EXPECT_LT(*shown_at, c.shown_after + 20ms) << c.name;
+        }
+    }
+
     // A capture right after start-up fires its flash while the warm-up
     // waits: the warm-up's hide must not cut that flash short.
     TEST(Flash, AFlashFiredDuringTheWarmUpIsNotHiddenByIt)
