@@ -419,7 +419,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     // front: the key is taken, and delivered once however many paths saw it.
     auto inapp_fire = [slot, main_front = view.main_window_foreground, shell, &clock = inputs.clock](
                           std::string_view canonical) {
-        if (!*slot || !main_front || !main_front() || !(*slot)->inapp_priority_listed(canonical))
+        // The list first: the question to the main thread waits up to
+        // 200 ms when it is busy, and most keys are on no list.
+        if (!*slot || !main_front || !(*slot)->inapp_priority_listed(canonical) || !main_front())
             return false;
         if ((*slot)->inapp_debounce(canonical, base::now_ms(clock)) && shell)
             commands::emit_to(*shell, shell::main_window_label, commands::event::run_inapp_shortcut, std::string(canonical));

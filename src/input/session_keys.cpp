@@ -87,6 +87,12 @@ void SessionKeys::later_on_main(std::function<void()> job)
 
 void SessionKeys::schedule_esc_grab_refresh()
 {
+    // At once, for a need that has just begun: the overlay of a session can
+    // be on the screen in 20 ms, and an Esc pressed at the sight of it must
+    // end it. Again a moment later, for states that settle after the call
+    // (a session's end, a popup's hide).
+    if (m_view.run_on_main)
+        (void)m_view.run_on_main([this] { esc_grab(); });
     later_on_main([this] { esc_grab(); });
 }
 

@@ -93,6 +93,27 @@ namespace {
         EXPECT_TRUE(rig.logged("[esc-grab] off"));
     }
 
+    // A session's overlay can be whole on the screen 20 ms after its start:
+    // the refresh the start asks for takes Esc at once, and lets it go a
+    // moment after the end, once the end's state has settled.
+    TEST(SessionKeys, TheRefreshTakesEscAtOnceAndLetsItGoOnceTheStateSettled)
+    {
+        SessionKeysRig rig;
+        SessionKeys keys { rig.registry, { .host = std::make_shared<SessionKeysRig::Host>(rig),
+                                            .run_on_main = [](std::function<void()> job) {
+                                                job();
+                                                return true;
+                                            } } };
+        rig.recent = true;
+        keys.schedule_esc_grab_refresh();
+        EXPECT_TRUE(rig.shortcuts.is_registered(bare("Escape"))) << "Esc not taken at the session's start";
+        rig.recent = false;
+        keys.schedule_esc_grab_refresh();
+        for (int i = 0; i < 200 && rig.shortcuts.is_registered(bare("Escape")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(rig.shortcuts.is_registered(bare("Escape"))) << "Esc kept after the session's end";
+    }
+
     TEST(SessionKeys, EscHeldElsewhereFallsBackToOnePollerThatWantsAFreshPress)
     {
         SessionKeysRig rig;
