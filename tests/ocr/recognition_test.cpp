@@ -364,6 +364,23 @@ namespace {
         }
     }
 
+    // The underscores of a name touch, and so do the bars of "==": the
+    // engine read each run one glyph short ("__name__" as "_name_", "=="
+    // as "="), though its ink is as wide as the run.
+    TEST(OcrRecognition, RunsOfTouchingGlyphsInCodeAreReadToTheirLength)
+    {
+        Engine e;
+        const std::string code = "def main(argv):\n    print(len(argv))\n\nif __name__ == \"__main__\":\n"
+                                 "    if __debug__:\n        print(argv == None)";
+        // As the region flow gives it: without the indents and blank lines.
+        const std::string shown = "def main(argv):\nprint(len(argv))\nif __name__ == \"__main__\":\n"
+                                  "if __debug__:\nprint(argv == None)";
+        auto text
+            = ocr_worker(e.engine, testing::render_text_fixture({ "mono", code, "DejaVu Sans Mono", 12, Theme::light }));
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, shown);
+    }
+
     // A Latin word of a line of Japanese comes back as the English model
     // reads it (the Japanese model's "WiLFI" was kept for "Wi-Fi"), but not
     // where that reading reaches into its neighbour ("アドレス:" became

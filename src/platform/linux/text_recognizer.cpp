@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -190,6 +191,23 @@ namespace {
         std::vector<ReadWord> words;
     };
 
+    std::vector<SpacedWord> spaced_words(const ReadLine& read)
+    {
+        std::vector<SpacedWord> spaced;
+        for (const auto& word : read.words)
+            spaced.push_back({ word.text, word.left, word.right, word.bottom });
+        return spaced;
+    }
+
+    // The words' texts joined by spaces, as the engine joins a line's.
+    std::string joined_words(const std::vector<SpacedWord>& words)
+    {
+        std::string joined;
+        for (const auto& word : words)
+            joined += (joined.empty() ? "" : " ") + word.text;
+        return joined;
+    }
+
     // The line with the underscores the engine left out of its word gaps
     // (word_gaps.h), its words joined where an underscore joins them. A
     // line whose text is not its words joined by spaces (a word the
@@ -200,14 +218,9 @@ namespace {
         auto& words = read.words;
         if (words.size() < 2 || read.line.bottom <= read.line.top)
             return;
-        std::vector<SpacedWord> spaced;
-        std::string joined;
-        for (const auto& word : words) {
-            spaced.push_back({ word.text, word.left, word.right, word.bottom });
-            joined += (joined.empty() ? "" : " ") + word.text;
-        }
+        const auto spaced = spaced_words(read);
         const auto gaps = word_gaps(spaced, int(read.line.top), int(read.line.bottom), limit, ink);
-        if (joined != read.line.text
+        if (joined_words(spaced) != read.line.text
             || std::ranges::all_of(gaps, [](const std::string& gap) { return gap == " "; }))
             return;
         std::vector<ReadWord> mended { words.front() };
@@ -239,6 +252,37 @@ namespace {
         }
         read.line.text = std::move(text);
         words = std::move(mended);
+    }
+
+    // The width of a character across the block's lines: a line of code
+    // may hold too few words to measure its own. Words with underscores or
+    // "=" may be read a glyph short and so measure too wide a character;
+    // the others do when there are any.
+    double block_character_width(const std::vector<ReadLine>& lines)
+    {
+        std::vector<SpacedWord> all, without_runs;
+        for (const auto& read : lines)
+            std::ranges::move(spaced_words(read), std::back_inserter(all));
+        std::ranges::copy_if(all, std::back_inserter(without_runs),
+            [](const SpacedWord& word) { return word.text.find_first_of("_=") == std::string::npos; });
+        const double width = character_width(without_runs);
+        return width > 0 ? width : character_width(all);
+    }
+
+    // The line with the runs of touching glyphs the engine read too short
+    // (word_gaps.h, full_runs). A line whose text is not its words joined
+    // by spaces is left as it is.
+    void mend_runs(ReadLine& read, double width, int limit, const InkMask& ink)
+    {
+        if (read.words.empty() || read.line.bottom <= read.line.top)
+            return;
+        auto spaced = spaced_words(read);
+        if (joined_words(spaced) != read.line.text)
+            return;
+        const auto full = full_runs(spaced, width, int(read.line.top), int(read.line.bottom), limit, ink);
+        for (std::size_t w = 0; w < read.words.size(); ++w)
+            read.words[w].text = spaced[w].text = full[w];
+        read.line.text = joined_words(spaced);
     }
 
     std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle, const InkMask& ink)
@@ -289,10 +333,13 @@ namespace {
                 }
         } while (api.iterator_next(it, tesseract::RIL_WORD));
         api.iterator_delete(it);
+        const double width = block_character_width(lines);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const auto& line = lines[l].line;
             const bool below = l + 1 < lines.size() && lines[l + 1].line.top >= line.bottom;
-            mend_underscores(lines[l], below ? int(lines[l + 1].line.top) : INT_MAX, ink);
+            const int limit = below ? int(lines[l + 1].line.top) : INT_MAX;
+            mend_runs(lines[l], width, limit, ink);
+            mend_underscores(lines[l], limit, ink);
         }
         return lines;
     }
