@@ -381,6 +381,24 @@ namespace {
         EXPECT_EQ(*text, shown);
     }
 
+    // In a 9 px terminal's file list the Japanese model, asked for letters
+    // the English one was unsure of, read "-rw-r--r--" as "-『w-『--『--":
+    // no word of a screen without Japanese holds its marks, on either road.
+    TEST(OcrRecognition, LatinReadWithJapaneseMarksIsReadAgainAsLatin)
+    {
+        Engine e;
+        const auto grab = testing::window_grab("xterm-files-9px.png");
+        const auto png = *e.codec->encode_png(grab);
+        const auto region = ocr_worker(e.engine, grab);
+        const auto indexed = e.engine.recognize_text(testing::bytes_of(png), false);
+        for (const auto& [road, text] : { std::pair { "region", region }, { "index", indexed } }) {
+            ASSERT_TRUE(text) << road << ": " << text.error();
+            EXPECT_NE(text->find("invoice_1187.pdf"), std::string::npos) << road << " read:\n" << *text;
+            for (const auto* mark : { "『", "』", "「", "」" })
+                EXPECT_EQ(text->find(mark), std::string::npos) << road << " read " << mark << " in:\n" << *text;
+        }
+    }
+
     // A Latin word of a line of Japanese comes back as the English model
     // reads it (the Japanese model's "WiLFI" was kept for "Wi-Fi"), but not
     // where that reading reaches into its neighbour ("アドレス:" became

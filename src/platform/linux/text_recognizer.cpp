@@ -378,6 +378,38 @@ namespace {
         });
     }
 
+    // Latin the Japanese model may have read with marks of its own script
+    // in it ("-『w-『--『--" for "-rw-r--r--", "_main『" for "__main__"):
+    // ASCII letters or digits beside CJK punctuation or full-width forms,
+    // and no kana or kanji.
+    bool latin_with_japanese_marks(std::string_view text)
+    {
+        bool letters = false, marks = false;
+        for (const char32_t c : code_points(text)) {
+            if (c < 0x80) {
+                letters = letters || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                continue;
+            }
+            if (!((c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef)))
+                return false;
+            marks = true;
+        }
+        return letters && marks;
+    }
+
+    // A Japanese mark with ASCII right before and after it, which no
+    // Japanese sentence puts there but for its comma and full stop
+    // ("Word、Excel").
+    bool mark_within_latin(std::string_view text)
+    {
+        const auto points = code_points(text);
+        for (std::size_t i = 1; i + 1 < points.size(); ++i)
+            if (points[i] >= 0x80 && points[i] != U'、' && points[i] != U'。' && points[i - 1] < 0x80
+                && points[i + 1] < 0x80)
+                return true;
+        return false;
+    }
+
     // The bytes of a colour or a grey picture, and how many a pixel.
     std::vector<std::uint8_t>& bytes_of(pixels::RgbaImage& image) { return image.pixels; }
     const std::vector<std::uint8_t>& bytes_of(const pixels::RgbaImage& image) { return image.pixels; }
@@ -624,7 +656,11 @@ namespace {
             // Japanese model's lead on Latin glyphs. In a pass the Japanese
             // model leads (a line read again Japanese first), the words the
             // English model took are Latin it read better: reading them
-            // again by the Japanese model alone mends nothing.
+            // again by the Japanese model alone mends nothing. Latin the
+            // Japanese model read with marks of its own script in it is
+            // read again however long, and the English reading in its
+            // place taken however unsure: no such word is right as it
+            // stands.
             const std::string main_model = models.substr(0, models.find('+'));
             const bool english_first = main_model == "eng";
             auto japanese_line = [](const ReadLine& read) {
@@ -646,8 +682,9 @@ namespace {
                         return std::unexpected(mended.error());
                     changed = *mended;
                 }
-                const bool latin = std::ranges::all_of(
-                    read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
+                const bool latin = std::ranges::all_of(read.words, [](const ReadWord& word) {
+                    return plain_ascii(word.text) || latin_with_japanese_marks(word.text);
+                });
                 const auto longest = latin ? max_word_read_again_in_latin : max_word_read_again_in_japanese;
                 // A reading that took in a neighbour ("2.4" and "MB" as "2.4MB") replaces neither.
                 const int slack = int(read.line.bottom - read.line.top) / 4;
@@ -658,9 +695,14 @@ namespace {
                 std::optional<std::vector<ReadWord>> whole_line;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
-                    if (!english_first || tags.size() < 2
-                        || read.line.bottom <= read.line.top || word.model == main_model
-                        || !plain_ascii(word.text) || word.text.size() > longest)
+                    // Beside kana and kanji, a Japanese mark after a Latin
+                    // word is the sentence's own ("invoice.pdf、"); one
+                    // within it is not.
+                    const bool short_latin = plain_ascii(word.text) && word.text.size() <= longest;
+                    const bool marked_latin
+                        = latin_with_japanese_marks(word.text) && (latin || mark_within_latin(word.text));
+                    if (!english_first || tags.size() < 2 || read.line.bottom <= read.line.top
+                        || word.model == main_model || !(short_latin || marked_latin))
                         continue;
                     // In a line of Japanese, a glyph or two standing as
                     // wide as kanji are full-width punctuation ("（"),
@@ -677,7 +719,7 @@ namespace {
                     if (!near)
                         return std::unexpected(near.error());
                     const auto again = word_in_place(*near, word);
-                    if (fits(again, word) && again->confidence > word.confidence) {
+                    if (fits(again, word) && (again->confidence > word.confidence || marked_latin)) {
                         word.text = again->text;
                         changed = true;
                         continue;
