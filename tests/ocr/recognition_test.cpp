@@ -399,6 +399,18 @@ namespace {
         }
     }
 
+    // The English model, asked first, read "4月15日" of a memo in a
+    // terminal as "49158": a word longer than the short ones read again in
+    // Japanese, but whose letters stand as wide as kanji; and the Japanese
+    // model's box of its "日" reached past the word.
+    TEST(OcrRecognition, ALongLatinWordAsWideAsKanjiIsReadAgainInJapanese)
+    {
+        Engine e;
+        auto text = ocr_worker(e.engine, testing::window_grab("xterm-memo-dark.png"));
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_NE(without_spaces(*text).find("来週の会議:4月15日10:00"), std::string::npos) << *text;
+    }
+
     // A Latin word of a line of Japanese comes back as the English model
     // reads it (the Japanese model's "WiLFI" was kept for "Wi-Fi"), but not
     // where that reading reaches into its neighbour ("アドレス:" became

@@ -756,8 +756,9 @@ namespace {
         // neighbours (word_picture), and that reading is taken when it is of
         // the other script, in the word's place and surer: a short, unsure
         // Latin word of the main model in a line that holds kana or kanji
-        // elsewhere, and an unsure kana or kanji word of one or two glyphs
-        // of the later model in a line that holds none elsewhere, of a
+        // elsewhere, or one of any length whose letters stand as wide as
+        // kanji ("4月15日" as "49158"), and an unsure kana or kanji word of
+        // one or two glyphs of the later model in a line that holds none elsewhere, of a
         // block whose other lines hold none (a brace of code, but not a
         // name among the names of a table's column). A Latin word whose letters stand as wide as kanji is
         // taken in Japanese even when the engine says it is less sure: the
@@ -779,7 +780,7 @@ namespace {
             for (std::size_t w = 0; w < read.words.size(); ++w) {
                 auto& word = read.words[w];
                 const bool latin_read_as_is = word.model == main_model && plain_ascii(word.text)
-                    && word.text.size() <= max_latin_read_as_japanese
+                    && (word.text.size() <= max_latin_read_as_japanese || wide_as_kanji(word, read.line))
                     && word.confidence < sure_latin_confidence;
                 const bool kana_read_as_is = word.model != main_model && holds_kana_or_kanji(word.text)
                     && code_points(word.text).size() <= max_kana_read_as_latin
@@ -792,7 +793,10 @@ namespace {
                     read.words[w + 1 < read.words.size() ? w + 1 : w], read.line, model, stop_requested);
                 if (!near)
                     return std::unexpected(near.error());
-                const auto again = words_in_place(*near, word, latin_read_as_is ? "" : " ");
+                // The Japanese model's box of a last glyph may reach far
+                // past it ("日" of "4月15日").
+                const auto again = latin_read_as_is ? words_in_place(*near, word, "", slack)
+                                                    : words_in_place(*near, word, " ");
                 if (!again)
                     continue;
                 // The Japanese model's boxes may reach past its word's
@@ -820,18 +824,21 @@ namespace {
             return double(word.right - word.left) >= min_kanji_width_of_line * letters * tall;
         }
 
-        // The words of `words` whose middles stand within `word`, joined by
+        // The words of `words` whose middles stand within `word`, or that
+        // begin within it more than `overlap` before its end, joined by
         // `gap`, as far as they reach and as sure as they are on average;
         // nothing when none does.
-        static std::optional<ReadWord> words_in_place(
-            const std::vector<ReadWord>& words, const ReadWord& word, std::string_view gap)
+        static std::optional<ReadWord> words_in_place(const std::vector<ReadWord>& words, const ReadWord& word,
+            std::string_view gap, std::optional<int> overlap = std::nullopt)
         {
             std::optional<ReadWord> joined;
             float sum = 0;
             int count = 0;
             for (const auto& candidate : words) {
                 const int middle = (candidate.left + candidate.right) / 2;
-                if (middle < word.left || middle >= word.right)
+                const bool begins_within
+                    = overlap && candidate.left >= word.left && candidate.left + *overlap < word.right;
+                if ((middle < word.left || middle >= word.right) && !begins_within)
                     continue;
                 sum += candidate.confidence;
                 ++count;
