@@ -114,6 +114,8 @@ namespace {
                 { "__abc__", 0, 35, 11 }, "__abc__" },
             { "a run inside a name", Sketch().letters(0, 2).low_stroke(10, 20).letters(20, 2),
                 { "ab_cd", 0, 29, 11 }, "ab__cd" },
+            { "a word of underscores whose box holds part of its stroke",
+                Sketch().low_stroke(0, 10).letters(10, 3), { "_", 0, 4, 11 }, "__" },
             { "two signs of equality read as one",
                 Sketch().ink(2, 3, 0, 9).ink(5, 6, 0, 9), { "=", 0, 9, 6 }, "==" },
             { "one sign of equality stays one", Sketch().ink(2, 3, 0, 4).ink(5, 6, 0, 4), { "=", 0, 4, 6 }, "=" },

@@ -248,17 +248,16 @@ std::vector<std::string> word_gaps(
 
 namespace {
 
-    // The level strokes under `word`, left to right. Underscores drawn at
+    // The level pieces of ink within `reach` of `word`'s columns that
+    // stand under it, as `under` says, left to right. Underscores drawn at
     // places between pixels meet in a faint column, which a stroke may
     // break at: pieces a third of a character apart or less are one.
-    std::vector<Piece> strokes_under(
-        const SpacedWord& word, int top, int bottom, int baseline, int limit, int cell, const InkMask& ink)
+    template<class Under>
+    std::vector<Piece> level_pieces(const SpacedWord& word, int reach, const Under& under, int top, int bottom,
+        int baseline, int limit, int cell, const InkMask& ink)
     {
-        auto found = pieces(ink, word.left - cell / 2, word.right + cell / 2, top, lowest_row(top, bottom, limit));
-        std::erase_if(found, [&](const Piece& piece) {
-            const int middle = (piece.left + piece.right) / 2;
-            return !is_level(piece, top, bottom, baseline) || middle < word.left || middle >= word.right;
-        });
+        auto found = pieces(ink, word.left - reach, word.right + reach, top, lowest_row(top, bottom, limit));
+        std::erase_if(found, [&](const Piece& piece) { return !is_level(piece, top, bottom, baseline) || !under(piece); });
         std::ranges::sort(found, {}, &Piece::left);
         std::vector<Piece> strokes;
         for (const auto& piece : found) {
@@ -270,6 +269,41 @@ namespace {
             }
             strokes.push_back(piece);
         }
+        return strokes;
+    }
+
+    // The columns ink stands in side by side with `piece`'s, in its rows,
+    // as far as `from` to `to`.
+    Piece along_its_rows(Piece piece, int from, int to, const InkMask& ink)
+    {
+        auto inked = [&](int x) {
+            for (int y = piece.top; y < piece.bottom; ++y)
+                if (ink.inked(x, y))
+                    return true;
+            return false;
+        };
+        while (piece.left > from && inked(piece.left - 1))
+            --piece.left;
+        while (piece.right < to && inked(piece.right))
+            ++piece.right;
+        return piece;
+    }
+
+    // The strokes under `word`: those whose middle stands under it. The
+    // engine may draw the box of a word of underscores alone round part of
+    // its stroke, which then reaches on past it, in its own rows, up to
+    // two characters.
+    std::vector<Piece> strokes_under(
+        const SpacedWord& word, int top, int bottom, int baseline, int limit, int cell, const InkMask& ink)
+    {
+        auto middle_under = [&](const Piece& piece) {
+            const int middle = (piece.left + piece.right) / 2;
+            return middle >= word.left && middle < word.right;
+        };
+        auto strokes = level_pieces(word, cell / 2, middle_under, top, bottom, baseline, limit, cell, ink);
+        if (all_underscores(word.text))
+            for (auto& stroke : strokes)
+                stroke = along_its_rows(stroke, word.left - 2 * cell, word.right + 2 * cell, ink);
         return strokes;
     }
 
