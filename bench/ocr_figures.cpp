@@ -16,8 +16,9 @@
 //   xterm sessions and code, LibreOffice documents, Chromium pages, GTK file
 //   choosers and dialogs) per kind and script, with the underscores kept and
 //   the code identifiers kept (tokens with _ $ - . or a digit, read to the
-//   character) by each reader, and the identifiers the peer keeps and ours
-//   loses, for the region flow and the index road.
+//   character) by each reader, the identifiers the peer keeps and ours
+//   loses, and each reader's mean time per picture, for the region flow and
+//   the index road.
 // Goals: an error rate at or below the peer's for each script, no word
 // missing that the peer reads, time per region at most 1.0x the peer's
 // engine time, a whole screen under 3 s on 4 cores.
@@ -552,6 +553,10 @@ struct CorpusSum {
     // The truth's words, and those tesseract reads and the region flow
     // (the index road) not.
     std::size_t words = 0, words_missed = 0, index_words_missed = 0;
+    // The time of each reader over the pictures (the peer's less its model
+    // load, ours with its models loaded).
+    double our_seconds = 0, index_seconds = 0, peer_seconds = 0;
+    std::size_t pictures = 0;
 
     void add(const CorpusSum& other)
     {
@@ -567,6 +572,10 @@ struct CorpusSum {
         words += other.words;
         words_missed += other.words_missed;
         index_words_missed += other.index_words_missed;
+        our_seconds += other.our_seconds;
+        index_seconds += other.index_seconds;
+        peer_seconds += other.peer_seconds;
+        pictures += other.pictures;
     }
 };
 
@@ -575,13 +584,15 @@ void print_corpus_row(const std::string& name, const CorpusSum& sum, const std::
     auto cer = [](const Errors& errors) {
         return fmt::format("{:.2f}%", percent(errors.in_reading_order, errors.length));
     };
-    fmt::print("{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>14}  {}\n", name, cer(sum.ours), cer(sum.index),
+    auto ms = [&](double seconds) { return seconds * 1000 / double(std::max<std::size_t>(1, sum.pictures)); };
+    fmt::print("{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>14} {:>16}  {}\n", name, cer(sum.ours), cer(sum.index),
         cer(sum.peer),
         fmt::format("{}/{}/{} of {}", sum.our_kept.underscores, sum.index_kept.underscores,
             sum.peer_kept.underscores, sum.expected.underscores),
         fmt::format("{}/{}/{} of {}", sum.our_kept.identifiers, sum.index_kept.identifiers,
             sum.peer_kept.identifiers, sum.expected.identifiers),
-        sum.missed, fmt::format("{}/{} of {}", sum.words_missed, sum.index_words_missed, sum.words), lost);
+        sum.missed, fmt::format("{}/{} of {}", sum.words_missed, sum.index_words_missed, sum.words),
+        fmt::format("{:.0f}/{:.0f}/{:.0f}", ms(sum.our_seconds), ms(sum.index_seconds), ms(sum.peer_seconds)), lost);
 }
 
 void corpus_figures(const fs::path& root, const fs::path& folder, const platform::ImageCodec& codec,
@@ -596,16 +607,18 @@ void corpus_figures(const fs::path& root, const fs::path& folder, const platform
     (void)read_region(engine, corpus->front().sample.image, 0);
     std::map<std::pair<std::string, std::string>, CorpusSum> sums;
     fmt::print(
-        "\nreal windows ({})\n{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>14}  identifiers tesseract keeps "
-        "and ours loses\n",
+        "\nreal windows ({})\n{:<30} {:>8} {:>8} {:>8} {:>16} {:>16} {:>5} {:>14} {:>16}  identifiers tesseract "
+        "keeps and ours loses\n",
         folder.string(), "picture", "CER us", "CER idx", "CER tes", "_ us/idx/tes of", "id us/idx/tes of",
-        "lost", "missed us/idx");
+        "lost", "missed us/idx", "ms us/idx/tes");
     for (const auto& picture : *corpus) {
         const auto& sample = picture.sample;
         auto ours = read_region(engine, sample.image, 0);
         auto png = *codec.encode_png(sample.image);
+        const auto index_start = Clock::now();
         auto indexed = engine.recognize_text(
             std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), false);
+        const double index_seconds = seconds_since(index_start);
         // As the library keeps it: its identifiers mended line by line.
         auto index_text = indexed ? ocr::repair_identifiers(*indexed) : "";
         auto theirs = peer.read(sample, 1);
@@ -625,7 +638,11 @@ void corpus_figures(const fs::path& root, const fs::path& folder, const platform
             .peer_kept = peer_keeping.kept,
             .words = split(expected, false).size(),
             .words_missed = missed_words(sample.text, ours.text, theirs.text).size(),
-            .index_words_missed = missed_words(sample.text, index_text, theirs.text).size() };
+            .index_words_missed = missed_words(sample.text, index_text, theirs.text).size(),
+            .our_seconds = ours.seconds,
+            .index_seconds = index_seconds,
+            .peer_seconds = theirs.seconds,
+            .pictures = 1 };
         std::string lost;
         for (const auto& token : peer_keeping.identifiers)
             if (std::ranges::find(our_keeping.identifiers, token) == our_keeping.identifiers.end()) {
@@ -647,7 +664,8 @@ void corpus_figures(const fs::path& root, const fs::path& folder, const platform
         " tes: tesseract on a 2x convert enlargement, -l eng or jpn+eng. _: underscores kept; id: "
         "identifiers\n"
         " read to the character; lost: identifiers tesseract keeps and the region flow does not;\n"
-        " missed: words tesseract reads and the region flow / the index road does not, of the words shown.)\n");
+        " missed: words tesseract reads and the region flow / the index road does not, of the words shown;\n"
+        " ms: the mean time of a picture, the peer's less its model load.)\n");
 }
 
 class EngineRecognizer final : public library::Recognizer {

@@ -175,9 +175,70 @@ namespace {
 
 namespace {
 
-    std::string repair_identifiers_of_line(std::string_view line)
+    bool is_name_char(char c)
+    {
+        return is_alnum(c) || c == '_';
+    }
+
+    // The length of the shell variable name that starts at `at`: a letter
+    // or underscore, then letters, digits and underscores; 0 when none does.
+    std::size_t name_length(std::string_view text, std::size_t at)
+    {
+        if (at >= text.size() || is_digit(text[at]) || !is_name_char(text[at]))
+            return 0;
+        std::size_t end = at;
+        while (end < text.size() && is_name_char(text[end]))
+            ++end;
+        return end - at;
+    }
+
+    // The shell variables the text names beyond doubt: assigned ("OUT=",
+    // "export OUT=") or expanded in braces ("${OUT", "${OUT:-x}"), where the
+    // engine reads the "$" right, and expanded bare ("$OUT").
+    std::vector<std::string_view> shell_variables(std::string_view text)
+    {
+        std::vector<std::string_view> names;
+        auto add = [&](std::size_t at) {
+            const auto length = name_length(text, at);
+            if (length >= 2 && std::ranges::find(names, text.substr(at, length)) == names.end())
+                names.push_back(text.substr(at, length));
+        };
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] == '$')
+                add(text.substr(at + 1).starts_with('{') ? at + 2 : at + 1);
+            const bool starts = at == 0 || !is_name_char(text[at - 1]);
+            const auto length = starts ? name_length(text, at) : 0;
+            if (length > 0 && at + length < text.size() && text[at + length] == '='
+                && (at + length + 1 >= text.size() || text[at + length + 1] != '='))
+                add(at);
+        }
+        return names;
+    }
+
+    // The engine reads the "$" of a bare expansion as an "S" ("$OUT" as
+    // "SOUT"), while the same variable's assignment or braced expansion
+    // elsewhere in the text reads right: an "S" that opens a word and is
+    // followed by exactly such a name is the "$". A name that itself
+    // begins with "S" and stands so is left alone, and so is an "S" before
+    // a lower-case letter, the capital of a word ("Select" beside a
+    // keyword argument "elect=").
+    void repair_dollars(std::string& line, const std::vector<std::string_view>& variables)
+    {
+        for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+            if (line[at] != 'S' || (at > 0 && is_name_char(line[at - 1])) || is_lower(line[at + 1]))
+                continue;
+            const auto name = std::string_view(line).substr(at + 1, name_length(line, at + 1));
+            const auto whole = std::string_view(line).substr(at, name.size() + 1);
+            if (!name.empty() && std::ranges::find(variables, name) != variables.end()
+                && std::ranges::find(variables, whole) == variables.end())
+                line[at] = '$';
+        }
+    }
+
+    std::string repair_identifiers_of_line(std::string_view line, const std::vector<std::string_view>& variables)
     {
         std::string out(line);
+        repair_dollars(out, variables);
         for (std::size_t at = 0; at + 2 < out.size(); ++at)
             if (out[at] == '$' && out[at + 1] == '0' && is_upper(out[at + 2]))
                 out[at + 1] = 'O';
@@ -213,10 +274,11 @@ namespace {
 
 std::string repair_identifiers(std::string_view text)
 {
+    const auto variables = shell_variables(text);
     std::string out;
     for (std::size_t at = 0; at <= text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        out += repair_identifiers_of_line(text.substr(at, end - at));
+        out += repair_identifiers_of_line(text.substr(at, end - at), variables);
         if (end < text.size())
             out.push_back('\n');
         at = end + 1;
@@ -235,14 +297,16 @@ std::string clean_ocr_lines(std::string_view text)
         at = end == std::string_view::npos ? text.size() : end + 1;
         if (end != std::string_view::npos && line.ends_with('\r'))
             line.remove_suffix(1);
-        auto cleaned = repair_identifiers(repair_sentence_ending(collapse_whitespace(line)));
+        auto cleaned = repair_sentence_ending(collapse_whitespace(line));
         if (cleaned.empty())
             continue;
         if (!out.empty())
             out.push_back('\n');
         out += cleaned;
     }
-    return out;
+    // The identifiers last, over all the lines: a variable's name on one
+    // mends its expansion on another.
+    return repair_identifiers(out);
 }
 
 bool holds_kana_or_kanji(std::string_view text)

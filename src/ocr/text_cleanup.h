@@ -24,16 +24,18 @@ std::string collapse_whitespace(std::string_view text);
 std::string repair_sentence_ending(std::string_view line);
 
 // The letters the engine reads as digits or capitals in code and file
-// names, put right where the characters round them leave no doubt: "$0UT"
-// to "$OUT" (a shell variable's name cannot start with a digit), "-02" and
-// "-0" to "-O2" and "-O" in a line with another option ("-Wall", "--out"),
-// and an "I" among the lower-case letters of a file name's extension to "l"
-// ("summary.xIsx" to "summary.xlsx"), in each line of `text`. Anything else
-// comes back unchanged.
+// names, put right where the characters round them leave no doubt: "SOUT"
+// to "$OUT" where `text` assigns OUT or expands it elsewhere ("OUT=",
+// "${OUT"), "$0UT" to "$OUT" (a shell variable's name cannot start with a
+// digit), "-02" and "-0" to "-O2" and "-O" in a line with another option
+// ("-Wall", "--out"), and an "I" among the lower-case letters of a file
+// name's extension to "l" ("summary.xIsx" to "summary.xlsx"), in each line
+// of `text`. Anything else comes back unchanged.
 std::string repair_identifiers(std::string_view text);
 
 // Each line (split at line feeds, a carriage return before one dropped)
-// collapsed and repaired (its sentence ending and identifiers); lines empty afterwards removed; joined by line feeds.
+// collapsed and its sentence ending repaired; lines empty afterwards
+// removed; joined by line feeds, and their identifiers repaired together.
 std::string clean_ocr_lines(std::string_view text);
 
 // Kana or CJK ideographs, at least one (punctuation and full-width forms

@@ -364,6 +364,53 @@ namespace {
         }
     }
 
+    // The underscores of a name touch, and so do the bars of "==": the
+    // engine read each run one glyph short ("__name__" as "_name_", "=="
+    // as "="), though its ink is as wide as the run.
+    TEST(OcrRecognition, RunsOfTouchingGlyphsInCodeAreReadToTheirLength)
+    {
+        Engine e;
+        const std::string code = "def main(argv):\n    print(len(argv))\n\nif __name__ == \"__main__\":\n"
+                                 "    if __debug__:\n        print(argv == None)";
+        // As the region flow gives it: without the indents and blank lines.
+        const std::string shown = "def main(argv):\nprint(len(argv))\nif __name__ == \"__main__\":\n"
+                                  "if __debug__:\nprint(argv == None)";
+        auto text
+            = ocr_worker(e.engine, testing::render_text_fixture({ "mono", code, "DejaVu Sans Mono", 12, Theme::light }));
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, shown);
+    }
+
+    // In a 9 px terminal's file list the Japanese model, asked for letters
+    // the English one was unsure of, read "-rw-r--r--" as "-『w-『--『--":
+    // no word of a screen without Japanese holds its marks, on either road.
+    TEST(OcrRecognition, LatinReadWithJapaneseMarksIsReadAgainAsLatin)
+    {
+        Engine e;
+        const auto grab = testing::window_grab("xterm-files-9px.png");
+        const auto png = *e.codec->encode_png(grab);
+        const auto region = ocr_worker(e.engine, grab);
+        const auto indexed = e.engine.recognize_text(testing::bytes_of(png), false);
+        for (const auto& [road, text] : { std::pair { "region", region }, { "index", indexed } }) {
+            ASSERT_TRUE(text) << road << ": " << text.error();
+            EXPECT_NE(text->find("invoice_1187.pdf"), std::string::npos) << road << " read:\n" << *text;
+            for (const auto* mark : { "『", "』", "「", "」" })
+                EXPECT_EQ(text->find(mark), std::string::npos) << road << " read " << mark << " in:\n" << *text;
+        }
+    }
+
+    // The English model, asked first, read "4月15日" of a memo in a
+    // terminal as "49158": a word longer than the short ones read again in
+    // Japanese, but whose letters stand as wide as kanji; and the Japanese
+    // model's box of its "日" reached past the word.
+    TEST(OcrRecognition, ALongLatinWordAsWideAsKanjiIsReadAgainInJapanese)
+    {
+        Engine e;
+        auto text = ocr_worker(e.engine, testing::window_grab("xterm-memo-dark.png"));
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_NE(without_spaces(*text).find("来週の会議:4月15日10:00"), std::string::npos) << *text;
+    }
+
     // A Latin word of a line of Japanese comes back as the English model
     // reads it (the Japanese model's "WiLFI" was kept for "Wi-Fi"), but not
     // where that reading reaches into its neighbour ("アドレス:" became

@@ -65,6 +65,16 @@ namespace {
             { "cp a.txt $0UT_DIR/", "cp a.txt $OUT_DIR/" },
             { "echo $0 $1", "echo $0 $1" },
             { "cost $05", "cost $05" },
+            // A bare expansion's "$" read as "S", the variable named
+            // elsewhere in the text, where its "$" reads right.
+            { "OUT=${OUT:-build/tool}\nmkdir -p \"SOUT\"\necho SOUT.", "OUT=${OUT:-build/tool}\nmkdir -p \"$OUT\"\necho $OUT." },
+            { "export OUT=build\necho \"SOUT\"", "export OUT=build\necho \"$OUT\"" },
+            { "cp \"${SRC_DIR}\" SSRC_DIR/", "cp \"${SRC_DIR}\" $SRC_DIR/" },
+            { "SOUT of stock", "SOUT of stock" },
+            { "OUT=1\nSOUTH and SOUT_2", "OUT=1\nSOUTH and SOUT_2" },
+            { "SIZE=3\nSSIZE and SIZE", "SIZE=3\n$SIZE and SIZE" },
+            { "open(path, elect=True)\nSelect", "open(path, elect=True)\nSelect" },
+            { "if OUT == 1\nSOUT", "if OUT == 1\nSOUT" },
             // The optimisation level beside other options.
             { "gcc -02 -Wall -c src/report.c", "gcc -O2 -Wall -c src/report.c" },
             { "report_tool -0 csv --out \"$OUT\"", "report_tool -O csv --out \"$OUT\"" },
@@ -85,6 +95,7 @@ namespace {
         for (const auto& c : cases)
             EXPECT_EQ(repair_identifiers(c.input), c.expected) << "input: " << c.input;
         EXPECT_EQ(clean_ocr_lines("gcc  -02 -Wall\nsummary.xIsx"), "gcc -O2 -Wall\nsummary.xlsx");
+        EXPECT_EQ(clean_ocr_lines("OUT=build\r\n\n  echo  \"SOUT\""), "OUT=build\necho \"$OUT\"");
     }
 
     using testing::repeat;

@@ -95,6 +95,59 @@ namespace {
         }
     }
 
+    struct RunCase {
+        const char* what;
+        Sketch sketch;
+        SpacedWord word;
+        std::string read;
+        int limit = 1000;
+    };
+
+    // A word read in a line whose other word, "wxyz" at columns 55 to 74,
+    // stands on the baseline; characters five columns apart.
+    TEST(WordGaps, RunsOfTouchingGlyphsAreAsLongAsTheirInk)
+    {
+        const RunCase cases[] = {
+            { "underscores read one short at each end of a name",
+                Sketch().low_stroke(0, 10).letters(10, 3).low_stroke(25, 35), { "_abc_", 0, 35, 11 }, "__abc__" },
+            { "a run read right stays", Sketch().low_stroke(0, 10).letters(10, 3).low_stroke(25, 35),
+                { "__abc__", 0, 35, 11 }, "__abc__" },
+            { "a run inside a name", Sketch().letters(0, 2).low_stroke(10, 20).letters(20, 2),
+                { "ab_cd", 0, 29, 11 }, "ab__cd" },
+            { "a word of underscores whose box holds part of its stroke",
+                Sketch().low_stroke(0, 10).letters(10, 3), { "_", 0, 4, 11 }, "__" },
+            { "two signs of equality read as one",
+                Sketch().ink(2, 3, 0, 9).ink(5, 6, 0, 9), { "=", 0, 9, 6 }, "==" },
+            { "one sign of equality stays one", Sketch().ink(2, 3, 0, 4).ink(5, 6, 0, 4), { "=", 0, 4, 6 }, "=" },
+            { "an underline under the whole word is none of its underscores",
+                Sketch().letters(0, 2).letters(10, 2).low_stroke(0, 29), { "ab_cd", 0, 29, 11 }, "ab_cd" },
+            { "fewer strokes than runs leave the word as read",
+                Sketch().letters(0, 1).low_stroke(5, 15).letters(15, 1).letters(25, 1),
+                { "a_b_c", 0, 29, 11 }, "a_b_c" },
+            { "the next line's ink under the word is none",
+                Sketch().low_stroke(0, 10).letters(10, 3).low_stroke(25, 35), { "_abc_", 0, 35, 11 }, "_abc_", 9 },
+        };
+        for (const auto& c : cases) {
+            auto sketch = c.sketch;
+            sketch.letters(55, 4);
+            const auto full
+                = full_runs({ c.word, { "wxyz", 55, 74, 8 } }, 5.0, 0, 8, c.limit, sketch.mask());
+            ASSERT_EQ(full.size(), 2u) << c.what;
+            EXPECT_EQ(full.front(), c.read) << c.what;
+            EXPECT_EQ(full.back(), "wxyz") << c.what;
+        }
+        EXPECT_TRUE(full_runs({}, 5.0, 0, 8, 1000, Sketch().mask()).empty());
+    }
+
+    TEST(WordGaps, CharacterWidthIsTheMedianOfTheLongerWords)
+    {
+        EXPECT_DOUBLE_EQ(character_width({ { "abcd", 0, 20, 8 }, { "ef", 25, 45, 8 }, { "ghijk", 50, 75, 8 },
+                             { "lmn", 80, 98, 8 } }),
+            5.0);
+        EXPECT_DOUBLE_EQ(character_width({ { "ab", 0, 12, 8 } }), 6.0);
+        EXPECT_DOUBLE_EQ(character_width({}), 0.0);
+    }
+
     TEST(WordGaps, GiveOneGapBetweenEachTwoWords)
     {
         const auto blank = Sketch().mask();

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -190,6 +191,23 @@ namespace {
         std::vector<ReadWord> words;
     };
 
+    std::vector<SpacedWord> spaced_words(const ReadLine& read)
+    {
+        std::vector<SpacedWord> spaced;
+        for (const auto& word : read.words)
+            spaced.push_back({ word.text, word.left, word.right, word.bottom });
+        return spaced;
+    }
+
+    // The words' texts joined by spaces, as the engine joins a line's.
+    std::string joined_words(const std::vector<SpacedWord>& words)
+    {
+        std::string joined;
+        for (const auto& word : words)
+            joined += (joined.empty() ? "" : " ") + word.text;
+        return joined;
+    }
+
     // The line with the underscores the engine left out of its word gaps
     // (word_gaps.h), its words joined where an underscore joins them. A
     // line whose text is not its words joined by spaces (a word the
@@ -200,14 +218,9 @@ namespace {
         auto& words = read.words;
         if (words.size() < 2 || read.line.bottom <= read.line.top)
             return;
-        std::vector<SpacedWord> spaced;
-        std::string joined;
-        for (const auto& word : words) {
-            spaced.push_back({ word.text, word.left, word.right, word.bottom });
-            joined += (joined.empty() ? "" : " ") + word.text;
-        }
+        const auto spaced = spaced_words(read);
         const auto gaps = word_gaps(spaced, int(read.line.top), int(read.line.bottom), limit, ink);
-        if (joined != read.line.text
+        if (joined_words(spaced) != read.line.text
             || std::ranges::all_of(gaps, [](const std::string& gap) { return gap == " "; }))
             return;
         std::vector<ReadWord> mended { words.front() };
@@ -239,6 +252,37 @@ namespace {
         }
         read.line.text = std::move(text);
         words = std::move(mended);
+    }
+
+    // The width of a character across the block's lines: a line of code
+    // may hold too few words to measure its own. Words with underscores or
+    // "=" may be read a glyph short and so measure too wide a character;
+    // the others do when there are any.
+    double block_character_width(const std::vector<ReadLine>& lines)
+    {
+        std::vector<SpacedWord> all, without_runs;
+        for (const auto& read : lines)
+            std::ranges::move(spaced_words(read), std::back_inserter(all));
+        std::ranges::copy_if(all, std::back_inserter(without_runs),
+            [](const SpacedWord& word) { return word.text.find_first_of("_=") == std::string::npos; });
+        const double width = character_width(without_runs);
+        return width > 0 ? width : character_width(all);
+    }
+
+    // The line with the runs of touching glyphs the engine read too short
+    // (word_gaps.h, full_runs). A line whose text is not its words joined
+    // by spaces is left as it is.
+    void mend_runs(ReadLine& read, double width, int limit, const InkMask& ink)
+    {
+        if (read.words.empty() || read.line.bottom <= read.line.top)
+            return;
+        auto spaced = spaced_words(read);
+        if (joined_words(spaced) != read.line.text)
+            return;
+        const auto full = full_runs(spaced, width, int(read.line.top), int(read.line.bottom), limit, ink);
+        for (std::size_t w = 0; w < read.words.size(); ++w)
+            read.words[w].text = spaced[w].text = full[w];
+        read.line.text = joined_words(spaced);
     }
 
     std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle, const InkMask& ink)
@@ -289,10 +333,13 @@ namespace {
                 }
         } while (api.iterator_next(it, tesseract::RIL_WORD));
         api.iterator_delete(it);
+        const double width = block_character_width(lines);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const auto& line = lines[l].line;
             const bool below = l + 1 < lines.size() && lines[l + 1].line.top >= line.bottom;
-            mend_underscores(lines[l], below ? int(lines[l + 1].line.top) : INT_MAX, ink);
+            const int limit = below ? int(lines[l + 1].line.top) : INT_MAX;
+            mend_runs(lines[l], width, limit, ink);
+            mend_underscores(lines[l], limit, ink);
         }
         return lines;
     }
@@ -329,6 +376,38 @@ namespace {
             return (c >= 0x3040 && c <= 0x30ff) || (c >= 0x3400 && c <= 0x9fff)
                 || (c >= 0xf900 && c <= 0xfaff);
         });
+    }
+
+    // Latin the Japanese model may have read with marks of its own script
+    // in it ("-『w-『--『--" for "-rw-r--r--", "_main『" for "__main__"):
+    // ASCII letters or digits beside CJK punctuation or full-width forms,
+    // and no kana or kanji.
+    bool latin_with_japanese_marks(std::string_view text)
+    {
+        bool letters = false, marks = false;
+        for (const char32_t c : code_points(text)) {
+            if (c < 0x80) {
+                letters = letters || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                continue;
+            }
+            if (!((c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef)))
+                return false;
+            marks = true;
+        }
+        return letters && marks;
+    }
+
+    // A Japanese mark with ASCII right before and after it, which no
+    // Japanese sentence puts there but for its comma and full stop
+    // ("Word、Excel").
+    bool mark_within_latin(std::string_view text)
+    {
+        const auto points = code_points(text);
+        for (std::size_t i = 1; i + 1 < points.size(); ++i)
+            if (points[i] >= 0x80 && points[i] != U'、' && points[i] != U'。' && points[i - 1] < 0x80
+                && points[i + 1] < 0x80)
+                return true;
+        return false;
     }
 
     // The bytes of a colour or a grey picture, and how many a pixel.
@@ -577,7 +656,11 @@ namespace {
             // Japanese model's lead on Latin glyphs. In a pass the Japanese
             // model leads (a line read again Japanese first), the words the
             // English model took are Latin it read better: reading them
-            // again by the Japanese model alone mends nothing.
+            // again by the Japanese model alone mends nothing. Latin the
+            // Japanese model read with marks of its own script in it is
+            // read again however long, and the English reading in its
+            // place taken however unsure: no such word is right as it
+            // stands.
             const std::string main_model = models.substr(0, models.find('+'));
             const bool english_first = main_model == "eng";
             auto japanese_line = [](const ReadLine& read) {
@@ -599,8 +682,9 @@ namespace {
                         return std::unexpected(mended.error());
                     changed = *mended;
                 }
-                const bool latin = std::ranges::all_of(
-                    read.words, [](const ReadWord& word) { return plain_ascii(word.text); });
+                const bool latin = std::ranges::all_of(read.words, [](const ReadWord& word) {
+                    return plain_ascii(word.text) || latin_with_japanese_marks(word.text);
+                });
                 const auto longest = latin ? max_word_read_again_in_latin : max_word_read_again_in_japanese;
                 // A reading that took in a neighbour ("2.4" and "MB" as "2.4MB") replaces neither.
                 const int slack = int(read.line.bottom - read.line.top) / 4;
@@ -611,9 +695,14 @@ namespace {
                 std::optional<std::vector<ReadWord>> whole_line;
                 for (std::size_t w = 0; w < read.words.size(); ++w) {
                     auto& word = read.words[w];
-                    if (!english_first || tags.size() < 2
-                        || read.line.bottom <= read.line.top || word.model == main_model
-                        || !plain_ascii(word.text) || word.text.size() > longest)
+                    // Beside kana and kanji, a Japanese mark after a Latin
+                    // word is the sentence's own ("invoice.pdf、"); one
+                    // within it is not.
+                    const bool short_latin = plain_ascii(word.text) && word.text.size() <= longest;
+                    const bool marked_latin
+                        = latin_with_japanese_marks(word.text) && (latin || mark_within_latin(word.text));
+                    if (!english_first || tags.size() < 2 || read.line.bottom <= read.line.top
+                        || word.model == main_model || !(short_latin || marked_latin))
                         continue;
                     // In a line of Japanese, a glyph or two standing as
                     // wide as kanji are full-width punctuation ("（"),
@@ -630,7 +719,7 @@ namespace {
                     if (!near)
                         return std::unexpected(near.error());
                     const auto again = word_in_place(*near, word);
-                    if (fits(again, word) && again->confidence > word.confidence) {
+                    if (fits(again, word) && (again->confidence > word.confidence || marked_latin)) {
                         word.text = again->text;
                         changed = true;
                         continue;
@@ -667,8 +756,9 @@ namespace {
         // neighbours (word_picture), and that reading is taken when it is of
         // the other script, in the word's place and surer: a short, unsure
         // Latin word of the main model in a line that holds kana or kanji
-        // elsewhere, and an unsure kana or kanji word of one or two glyphs
-        // of the later model in a line that holds none elsewhere, of a
+        // elsewhere, or one of any length whose letters stand as wide as
+        // kanji ("4月15日" as "49158"), and an unsure kana or kanji word of
+        // one or two glyphs of the later model in a line that holds none elsewhere, of a
         // block whose other lines hold none (a brace of code, but not a
         // name among the names of a table's column). A Latin word whose letters stand as wide as kanji is
         // taken in Japanese even when the engine says it is less sure: the
@@ -690,7 +780,7 @@ namespace {
             for (std::size_t w = 0; w < read.words.size(); ++w) {
                 auto& word = read.words[w];
                 const bool latin_read_as_is = word.model == main_model && plain_ascii(word.text)
-                    && word.text.size() <= max_latin_read_as_japanese
+                    && (word.text.size() <= max_latin_read_as_japanese || wide_as_kanji(word, read.line))
                     && word.confidence < sure_latin_confidence;
                 const bool kana_read_as_is = word.model != main_model && holds_kana_or_kanji(word.text)
                     && code_points(word.text).size() <= max_kana_read_as_latin
@@ -703,7 +793,10 @@ namespace {
                     read.words[w + 1 < read.words.size() ? w + 1 : w], read.line, model, stop_requested);
                 if (!near)
                     return std::unexpected(near.error());
-                const auto again = words_in_place(*near, word, latin_read_as_is ? "" : " ");
+                // The Japanese model's box of a last glyph may reach far
+                // past it ("日" of "4月15日").
+                const auto again = latin_read_as_is ? words_in_place(*near, word, "", slack)
+                                                    : words_in_place(*near, word, " ");
                 if (!again)
                     continue;
                 // The Japanese model's boxes may reach past its word's
@@ -731,18 +824,21 @@ namespace {
             return double(word.right - word.left) >= min_kanji_width_of_line * letters * tall;
         }
 
-        // The words of `words` whose middles stand within `word`, joined by
+        // The words of `words` whose middles stand within `word`, or that
+        // begin within it more than `overlap` before its end, joined by
         // `gap`, as far as they reach and as sure as they are on average;
         // nothing when none does.
-        static std::optional<ReadWord> words_in_place(
-            const std::vector<ReadWord>& words, const ReadWord& word, std::string_view gap)
+        static std::optional<ReadWord> words_in_place(const std::vector<ReadWord>& words, const ReadWord& word,
+            std::string_view gap, std::optional<int> overlap = std::nullopt)
         {
             std::optional<ReadWord> joined;
             float sum = 0;
             int count = 0;
             for (const auto& candidate : words) {
                 const int middle = (candidate.left + candidate.right) / 2;
-                if (middle < word.left || middle >= word.right)
+                const bool begins_within
+                    = overlap && candidate.left >= word.left && candidate.left + *overlap < word.right;
+                if ((middle < word.left || middle >= word.right) && !begins_within)
                     continue;
                 sum += candidate.confidence;
                 ++count;

@@ -34,23 +34,26 @@ namespace {
             text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     }
 
-    // The median width of a character of the line's longer words: what an
-    // underscore and a space are measured in.
-    double character_width(const std::vector<SpacedWord>& words)
-    {
-        std::vector<double> widths;
+}
+
+// What an underscore and a space are measured in.
+double character_width(const std::vector<SpacedWord>& words)
+{
+    std::vector<double> widths;
+    for (const auto& word : words)
+        if (auto count = code_points(word.text); count >= 3 && word.right > word.left)
+            widths.push_back(double(word.right - word.left) / double(count));
+    if (widths.empty())
         for (const auto& word : words)
-            if (auto count = code_points(word.text); count >= 3 && word.right > word.left)
+            if (auto count = code_points(word.text); count > 0 && word.right > word.left)
                 widths.push_back(double(word.right - word.left) / double(count));
-        if (widths.empty())
-            for (const auto& word : words)
-                if (auto count = code_points(word.text); count > 0 && word.right > word.left)
-                    widths.push_back(double(word.right - word.left) / double(count));
-        if (widths.empty())
-            return 0;
-        std::ranges::nth_element(widths, widths.begin() + std::ptrdiff_t(widths.size() / 2));
-        return widths[widths.size() / 2];
-    }
+    if (widths.empty())
+        return 0;
+    std::ranges::nth_element(widths, widths.begin() + std::ptrdiff_t(widths.size() / 2));
+    return widths[widths.size() / 2];
+}
+
+namespace {
 
     // The rows a gap's ink is looked for in: the line's, and a quarter of
     // it below (an underscore hangs under the lowest letters' box), above
@@ -241,6 +244,121 @@ std::vector<std::string> word_gaps(
             gaps[i] = "";
     }
     return gaps;
+}
+
+namespace {
+
+    // The level pieces of ink within `reach` of `word`'s columns that
+    // stand under it, as `under` says, left to right. Underscores drawn at
+    // places between pixels meet in a faint column, which a stroke may
+    // break at: pieces a third of a character apart or less are one.
+    template<class Under>
+    std::vector<Piece> level_pieces(const SpacedWord& word, int reach, const Under& under, int top, int bottom,
+        int baseline, int limit, int cell, const InkMask& ink)
+    {
+        auto found = pieces(ink, word.left - reach, word.right + reach, top, lowest_row(top, bottom, limit));
+        std::erase_if(found, [&](const Piece& piece) { return !is_level(piece, top, bottom, baseline) || !under(piece); });
+        std::ranges::sort(found, {}, &Piece::left);
+        std::vector<Piece> strokes;
+        for (const auto& piece : found) {
+            if (!strokes.empty() && piece.left - strokes.back().right <= cell / 3) {
+                auto& last = strokes.back();
+                last = { last.left, std::max(last.right, piece.right), std::min(last.top, piece.top),
+                    std::max(last.bottom, piece.bottom) };
+                continue;
+            }
+            strokes.push_back(piece);
+        }
+        return strokes;
+    }
+
+    // The columns ink stands in side by side with `piece`'s, in its rows,
+    // as far as `from` to `to`.
+    Piece along_its_rows(Piece piece, int from, int to, const InkMask& ink)
+    {
+        auto inked = [&](int x) {
+            for (int y = piece.top; y < piece.bottom; ++y)
+                if (ink.inked(x, y))
+                    return true;
+            return false;
+        };
+        while (piece.left > from && inked(piece.left - 1))
+            --piece.left;
+        while (piece.right < to && inked(piece.right))
+            ++piece.right;
+        return piece;
+    }
+
+    // The strokes under `word`: those whose middle stands under it. The
+    // engine may draw the box of a word of underscores alone round part of
+    // its stroke, which then reaches on past it, in its own rows, up to
+    // two characters.
+    std::vector<Piece> strokes_under(
+        const SpacedWord& word, int top, int bottom, int baseline, int limit, int cell, const InkMask& ink)
+    {
+        auto middle_under = [&](const Piece& piece) {
+            const int middle = (piece.left + piece.right) / 2;
+            return middle >= word.left && middle < word.right;
+        };
+        auto strokes = level_pieces(word, cell / 2, middle_under, top, bottom, baseline, limit, cell, ink);
+        if (all_underscores(word.text))
+            for (auto& stroke : strokes)
+                stroke = along_its_rows(stroke, word.left - 2 * cell, word.right + 2 * cell, ink);
+        return strokes;
+    }
+
+    // `word` with each run of underscores as long as its stroke.
+    std::string with_full_underscores(const std::string& text, const std::vector<Piece>& strokes, double width)
+    {
+        std::string out;
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            if (text[at] != '_') {
+                out.push_back(text[at++]);
+                continue;
+            }
+            const auto end = std::min(text.find_first_not_of('_', at), text.size());
+            const auto& stroke = strokes[run++];
+            const auto wide = std::size_t(std::lround(double(stroke.right - stroke.left) / width));
+            out.append(std::max(end - at, wide), '_');
+            at = end;
+        }
+        return out;
+    }
+
+    std::size_t underscore_runs(const std::string& text)
+    {
+        std::size_t runs = 0;
+        for (std::size_t at = 0; at < text.size(); ++at)
+            runs += text[at] == '_' && (at == 0 || text[at - 1] != '_') ? 1 : 0;
+        return runs;
+    }
+
+}
+
+std::vector<std::string> full_runs(
+    const std::vector<SpacedWord>& words, double width, int top, int bottom, int limit, const InkMask& ink)
+{
+    std::vector<std::string> out;
+    const int cell = std::max(1, int(std::lround(width)));
+    const int baseline = baseline_of(words, bottom);
+    for (const auto& word : words) {
+        out.push_back(word.text);
+        if (width <= 0 || bottom <= top || word.right <= word.left)
+            continue;
+        const auto spans = std::size_t(std::lround(double(word.right - word.left) / width));
+        std::string mended = word.text;
+        if (word.text.find_first_not_of('=') == std::string::npos)
+            mended.resize(std::max(mended.size(), spans), '=');
+        else if (const auto runs = underscore_runs(word.text)) {
+            const auto strokes = strokes_under(word, top, bottom, baseline, limit, cell, ink);
+            if (strokes.size() == runs)
+                mended = with_full_underscores(word.text, strokes, width);
+        }
+        if (code_points(mended) <= spans + 1)
+            out.back() = std::move(mended);
+    }
+    return out;
 }
 
 }

@@ -50,4 +50,21 @@ struct SpacedWord {
 std::vector<std::string> word_gaps(
     const std::vector<SpacedWord>& words, int top, int bottom, int limit, const InkMask& ink);
 
+// The median width of a character of the longer words given (of three
+// characters or more; of any when there are none), 0 for none: a block's
+// words give a surer measure than the few of one line.
+double character_width(const std::vector<SpacedWord>& words);
+
+// Each word of a line with the characters the engine read too few of where
+// the glyphs of a run touch: each run of underscores as long as the level
+// stroke under the line's baseline that it stands on (one a character's
+// width, `width`), when the word has one such stroke for each run, and a
+// word of "=" alone as many as the characters it spans ("==" read as
+// "="). A mend that would make the word longer than the characters its
+// box spans, and one more, is an underline beneath the word, and leaves it
+// as read; runs are only ever lengthened. The line's ink spans rows [top,
+// bottom), above `limit` (the next line's top).
+std::vector<std::string> full_runs(
+    const std::vector<SpacedWord>& words, double width, int top, int bottom, int limit, const InkMask& ink);
+
 }
