@@ -85,6 +85,10 @@ public:
     // Hands back the bytes of a frame no longer used, for the next acquire to
     // fill instead of a new allocation.
     virtual void recycle(std::vector<std::uint8_t> bytes) { (void)bytes; }
+    // The whole monitor as it stands, changed since the previous acquire or
+    // not. None from a reader that can only give changes: its caller makes a
+    // new reader, whose first acquire delivers a frame.
+    virtual std::optional<std::expected<AcquiredFrame, AcquireError>> read_now() { return std::nullopt; }
 };
 
 // Called on the capture's own thread with every new frame of its monitor;

@@ -58,6 +58,9 @@ public:
         // Answers of the readers, in order over every reader opened; when
         // they run out each acquire times out.
         std::deque<Acquire> acquires;
+        // Answers of the readers' reads of the monitor as it stands; when
+        // they run out a reader cannot read so (it gives changes alone).
+        std::deque<Acquire> reads;
         // Root-window grabs by the rectangle's top-left: an error text, or
         // nothing for a frame of `grab_colour`.
         std::map<std::pair<int, int>, std::string> grab_errors;
@@ -197,6 +200,16 @@ private:
                         full.bytes.begin() + y * full.row_pitch + crop->x1 * 4);
                 next->frame = std::move(part);
             }
+            return next;
+        }
+        std::optional<Acquire> read_now() override
+        {
+            std::lock_guard lock(m_screen.mutex);
+            m_screen.calls.push_back("read now");
+            if (m_screen.script.reads.empty())
+                return std::nullopt;
+            auto next = std::move(m_screen.script.reads.front());
+            m_screen.script.reads.pop_front();
             return next;
         }
 

@@ -204,6 +204,27 @@ FrameRead DuplicationSession::current_frame()
     return { FrameReadOutcome::frame, cache_from(slot, std::move(acquired->frame)) };
 }
 
+FrameRead DuplicationSession::frame_now()
+{
+    auto guard = lock_checked();
+    if (!guard) {
+        m_log.to_geom(fmt::format("[capture-engine] dxgi: {}", guard.error()));
+        return { FrameReadOutcome::no_frame };
+    }
+    auto& slot = guard.value().slot();
+    if (!slot.reader)
+        return { FrameReadOutcome::no_frame };
+    {
+        std::lock_guard lock(m_spare_mutex);
+        if (!m_spare.empty())
+            slot.reader->recycle(std::exchange(m_spare, {}));
+    }
+    auto read = slot.reader->read_now();
+    if (!read || !*read || all_zero((**read).frame.bytes))
+        return { FrameReadOutcome::no_frame };
+    return { FrameReadOutcome::frame, cache_from(slot, std::move((**read).frame)) };
+}
+
 std::expected<platform::BgraFrame, std::string> DuplicationSession::crop_frame(
     const platform::CropBox& box, std::uint64_t* unchanged_latest)
 {

@@ -113,6 +113,10 @@ public:
     std::expected<void, std::string> recreate();
     // One acquire of at most 50 ms. Never fails; see FrameReadOutcome.
     FrameRead current_frame();
+    // The primary monitor read again by the session's reader, whether it
+    // changed or not (`frame`), for an unchanged screen whose cached frame
+    // is gone; `no_frame` where the reader cannot.
+    FrameRead frame_now();
     // The next frame's crop (x0, y0)-(x1, y1) of the primary monitor. When
     // the monitor did not change, `unchanged_latest` (if given) receives the
     // id of the session's latest frame.

@@ -148,8 +148,15 @@ std::expected<RgbaImage, std::string> GrabChains::grab_full_screen()
             return std::move(*cached);
         stale = true;
     }
-    if (!stale)
+    if (stale) {
+        // The session is sound; only its cached frame is gone or too old.
+        if (auto now = m_session.frame_now(); now.outcome == FrameReadOutcome::frame) {
+            m_log.to_geom("[capture-engine] dxgi: unchanged screen read again");
+            return serve_read_frame(std::move(now.frame));
+        }
+    } else {
         m_log.to_geom("[capture-engine] dxgi: no current frame (session invalid?) -> recreate");
+    }
     if (auto rebuilt = m_session.recreate(); !rebuilt) {
         m_log.to_geom(fmt::format("[capture-engine] dxgi: recreate FAILED: {} -> gdi fallback", rebuilt.error()));
     } else {

@@ -423,6 +423,23 @@ namespace {
 
         void recycle(std::vector<std::uint8_t> bytes) override { m_spare = std::move(bytes); }
 
+        // Into the reader's own shared memory and spare bytes: a new reader
+        // would make both again, tens of milliseconds at 4K.
+        std::optional<std::expected<AcquiredFrame, AcquireError>> read_now() override
+        {
+            auto geometry = root_geometry(m_connection->display());
+            if (std::int64_t(m_monitor.rect.x) + m_monitor.rect.width > geometry.width
+                || std::int64_t(m_monitor.rect.y) + m_monitor.rect.height > geometry.height)
+                return std::unexpected(AcquireError { AcquireFailure::access_lost, "the monitor left the screen" });
+            // What changed up to now is in this frame.
+            (void)m_damage.take_change(0ms);
+            m_first = false;
+            auto frame = grab_root_rect(*m_connection, m_shm, m_monitor.rect, std::move(m_spare));
+            if (!frame)
+                return std::unexpected(AcquireError { AcquireFailure::other, frame.error() });
+            return AcquiredFrame { std::move(*frame), true };
+        }
+
     private:
         std::unique_ptr<Connection> m_connection;
         Monitor m_monitor;

@@ -63,7 +63,28 @@ namespace {
                 },
                 std::uint8_t(dxgi_red + 1), {} },
             { "unchanged screen, fresh cache", [](Chains& c) { c.start(); }, dxgi_red, {} },
-            { "unchanged screen, stale cache: grabbed again",
+            { "unchanged screen, stale cache: read again by the session",
+                [](Chains& c) {
+                    c.start();
+                    c.clock.advance(cached_frame_max_age + 1ms);
+                    c.screen.script.acquires = { timed_out() };
+                    c.screen.script.reads = { presented(solid_frame(8, 4, 0, 0, dxgi_red + 2)) };
+                },
+                std::uint8_t(dxgi_red + 2),
+                { "geom: [capture-engine] dxgi: unchanged screen but the cached frame is 1001ms old -> fresh grab",
+                    "geom: [capture-engine] dxgi: unchanged screen read again" } },
+            // The housekeeping lets an aged frame go: a session that saw no
+            // change since is sound, and is not made again.
+            { "unchanged screen, cache let go: read again by the session",
+                [](Chains& c) {
+                    c.start();
+                    c.clock.advance(cached_frame_max_age + 1ms);
+                    (void)c.session.release_aged_cache();
+                    c.screen.script.acquires = { timed_out() };
+                    c.screen.script.reads = { presented(solid_frame(8, 4, 0, 0, dxgi_red + 2)) };
+                },
+                std::uint8_t(dxgi_red + 2), { "geom: [capture-engine] dxgi: unchanged screen read again" } },
+            { "unchanged screen, stale cache, a reader of changes alone: grabbed again",
                 [](Chains& c) {
                     c.start();
                     c.clock.advance(cached_frame_max_age + 1ms);
