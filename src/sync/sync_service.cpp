@@ -153,10 +153,13 @@ EngineCall SyncService::call(const SyncConn& conn) const { return m_core->call(c
 
 void SyncService::apply_sync_enabled()
 {
-    if (m_core->env.settings().sync_enabled)
+    bool const enabled = m_core->env.settings().sync_enabled;
+    if (enabled)
         m_core->jobs.start_unnamed([core = m_core.get()] { core->start_thread(); });
     else
         stop_engine();
+    if (m_core->env.emit)
+        m_core->env.emit("sync-switched", enabled ? "true" : "false");
 }
 
 void SyncService::spawn_clipboard_folder_setup()

@@ -47,7 +47,8 @@ public:
 
     // The three hooks of the start-up sequence and of every settings save,
     // in this order. Sync on: a start thread; off: the engine is stopped on
-    // the caller's thread.
+    // the caller's thread. Either way the pages hear the switch
+    // ("sync-switched"), so what asks the engine asks only while it runs.
     void apply_sync_enabled();
     void spawn_clipboard_folder_setup();
     void spawn_meta_folder_setup();

@@ -285,6 +285,32 @@ namespace {
         service.stop_threads(2s);
     }
 
+    // The main page asks the engine for paused folders only while sync is
+    // on, so every switch, either way, must reach the pages.
+    TEST(SyncService, EverySwitchIsToldToThePages)
+    {
+        FakeEngine fake;
+        SyncService service(fake.harness.env(), fake.setup());
+        auto switches = [&] {
+            std::vector<std::string> told;
+            for (const auto& [event, payload] : fake.harness.events())
+                if (event == "sync-switched")
+                    told.push_back(payload);
+            return told;
+        };
+        fake.harness.change_settings([](settings::AppSettings& s) { s.sync_enabled = false; });
+        service.apply_sync_enabled();
+        EXPECT_EQ(switches(), std::vector<std::string> { "false" });
+        fake.harness.change_settings([](settings::AppSettings& s) { s.sync_enabled = true; });
+        service.apply_sync_enabled();
+        EXPECT_EQ(switches(), (std::vector<std::string> { "false", "true" }));
+        ASSERT_TRUE(wait_until([&] { return service.status().running; }, 8s));
+        fake.harness.change_settings([](settings::AppSettings& s) { s.sync_enabled = false; });
+        service.apply_sync_enabled();
+        EXPECT_EQ(switches(), (std::vector<std::string> { "false", "true", "false" }));
+        service.stop_threads(2s);
+    }
+
     TEST(SyncEngineKey, KeptInTheSecretStoreAndMadeOnce)
     {
         struct Store final : platform::CredentialStore {

@@ -1,9 +1,9 @@
 // The guard's dialog, notice card and paused banner over the main window.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import type { GuardTrip } from "../shell/commands";
+import type { AppSettings, GuardTrip } from "../shell/commands";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
 import { setLang } from "../shell/i18n";
-import { controlVisibility } from "../shell/testSupport";
+import { controlVisibility, partialRecord } from "../shell/testSupport";
 import { GUARD_CLOSE_MS, PAUSED_POLL_MS, SyncBanners } from "./SyncBanners";
 
 let bridge: FakeBridge;
@@ -125,4 +125,25 @@ test("the paused banner asks nothing while the window is hidden and asks at once
   } finally {
     restore();
   }
+});
+
+test("the paused banner asks only while sync is on, and a switch off empties it", async () => {
+  bridge.handle("get_settings", () => partialRecord<AppSettings>({ sync_enabled: false }));
+  render(<SyncBanners />);
+  await flush();
+  const atStart = count("sync_paused_status");
+  expect(atStart).toBe(1);
+  await act(async () => vi.advanceTimersByTime(PAUSED_POLL_MS * 5));
+  expect(count("sync_paused_status")).toBe(atStart);
+
+  bridge.handle("sync_paused_status", () => ["orvane-captures"]);
+  await act(async () => bridge.emit("sync-switched", true));
+  await act(async () => vi.advanceTimersByTime(PAUSED_POLL_MS));
+  expect(count("sync_paused_status")).toBe(atStart + 1);
+  expect(screen.getByText("Cross-device sync is paused")).toBeTruthy();
+
+  await act(async () => bridge.emit("sync-switched", false));
+  expect(screen.queryByText("Cross-device sync is paused")).toBeNull();
+  await act(async () => vi.advanceTimersByTime(PAUSED_POLL_MS * 5));
+  expect(count("sync_paused_status")).toBe(atStart + 1);
 });

@@ -174,14 +174,38 @@ export function SyncPausedBanner() {
     let open = true;
     const ask = () => invoke("sync_paused_status").then((ids) => open && setPaused(ids), () => {});
     void ask();
-    const stopAsking = shownInterval(() => void ask(), PAUSED_POLL_MS, "tick");
+    // Only a running sync engine can pause a folder behind the program's
+    // back, so the poll runs only while sync is on: with sync off each ask
+    // would wake the pages' process and the back end for an empty list. A
+    // switch off empties the list, as the back end's answer would.
+    let stopAsking: (() => void) | null = null;
+    let switchHeard = false;
+    const follow = (on: boolean) => {
+      if (on && !stopAsking) stopAsking = shownInterval(() => void ask(), PAUSED_POLL_MS, "tick");
+      if (!on && stopAsking) {
+        stopAsking();
+        stopAsking = null;
+        setPaused([]);
+      }
+    };
+    // Until the settings answer, and when they cannot be read, sync counts as on.
+    follow(true);
+    invoke("get_settings").then(
+      (settings) => open && !switchHeard && follow(settings.sync_enabled !== false),
+      () => {},
+    );
+    const unlistenSwitch = listen("sync-switched", (on) => {
+      switchHeard = true;
+      follow(on === true);
+    });
     const unlisten = listen("sync-paused-folders", (ids) => {
       setPaused(Array.isArray(ids) ? ids : []);
       setWorking(false);
     });
     return () => {
       open = false;
-      stopAsking();
+      stopAsking?.();
+      unlistenSwitch();
       unlisten();
     };
   }, []);
