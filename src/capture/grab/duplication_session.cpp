@@ -178,7 +178,7 @@ std::expected<void, std::string> DuplicationSession::recreate()
     return {};
 }
 
-FrameRead DuplicationSession::current_frame()
+FrameRead DuplicationSession::read_with(const std::function<FrameRead(Slot&)>& read)
 {
     auto guard = lock_checked();
     if (!guard) {
@@ -193,36 +193,32 @@ FrameRead DuplicationSession::current_frame()
         if (!m_spare.empty())
             slot.reader->recycle(std::exchange(m_spare, {}));
     }
-    auto acquired = slot.reader->acquire(frame_timeout);
-    if (!acquired) {
-        if (acquired.error().kind == platform::AcquireFailure::timeout && slot.latest_frame_id != 0)
-            return { FrameReadOutcome::unchanged, {}, slot.latest_frame_id };
-        return { FrameReadOutcome::no_frame };
-    }
-    if (all_zero(acquired->frame.bytes))
-        return { FrameReadOutcome::no_frame };
-    return { FrameReadOutcome::frame, cache_from(slot, std::move(acquired->frame)) };
+    return read(slot);
+}
+
+FrameRead DuplicationSession::current_frame()
+{
+    return read_with([this](Slot& slot) -> FrameRead {
+        auto acquired = slot.reader->acquire(frame_timeout);
+        if (!acquired) {
+            if (acquired.error().kind == platform::AcquireFailure::timeout && slot.latest_frame_id != 0)
+                return { FrameReadOutcome::unchanged, {}, slot.latest_frame_id };
+            return { FrameReadOutcome::no_frame };
+        }
+        if (all_zero(acquired->frame.bytes))
+            return { FrameReadOutcome::no_frame };
+        return { FrameReadOutcome::frame, cache_from(slot, std::move(acquired->frame)) };
+    });
 }
 
 FrameRead DuplicationSession::frame_now()
 {
-    auto guard = lock_checked();
-    if (!guard) {
-        m_log.to_geom(fmt::format("[capture-engine] dxgi: {}", guard.error()));
-        return { FrameReadOutcome::no_frame };
-    }
-    auto& slot = guard.value().slot();
-    if (!slot.reader)
-        return { FrameReadOutcome::no_frame };
-    {
-        std::lock_guard lock(m_spare_mutex);
-        if (!m_spare.empty())
-            slot.reader->recycle(std::exchange(m_spare, {}));
-    }
-    auto read = slot.reader->read_now();
-    if (!read || !*read || all_zero((**read).frame.bytes))
-        return { FrameReadOutcome::no_frame };
-    return { FrameReadOutcome::frame, cache_from(slot, std::move((**read).frame)) };
+    return read_with([this](Slot& slot) -> FrameRead {
+        auto read = slot.reader->read_now();
+        if (!read || !*read || all_zero((**read).frame.bytes))
+            return { FrameReadOutcome::no_frame };
+        return { FrameReadOutcome::frame, cache_from(slot, std::move((**read).frame)) };
+    });
 }
 
 std::expected<platform::BgraFrame, std::string> DuplicationSession::crop_frame(

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -159,6 +160,9 @@ private:
     std::expected<platform::Monitor, std::string> primary_monitor();
     std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> build_reader();
     CachedFrame cache_from(Slot& slot, platform::BgraFrame&& frame);
+    // `read` on the session's reader, the spare bytes handed back to it
+    // first; `no_frame` without a reader.
+    FrameRead read_with(const std::function<FrameRead(Slot&)>& read);
     void install(Slot& slot, std::unique_ptr<platform::ScreenDuplication> reader);
 
     platform::ScreenGrab& m_grab;
