@@ -583,18 +583,30 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
     fill.effect(settings::effect::load_shutter_sound, std::function<void()>(load));
     // A session begun right after the start goes first: its overlay's page
     // paints its first frame seconds late while the warm-ups' pages load.
+    // The helpers' pages load only after the overlay's first warm-up too: a
+    // key pressed in the first second then finds the pages' process free
+    // for the overlay's page.
     constexpr std::chrono::milliseconds session_first { 15000 };
-    fill.startup_step("prewarm_flash_window", [feedback, states = &registry]() -> Outcome {
-        if (!feedback->wait_out_region_session([states] { return session_recent(*states); }, session_first))
+    constexpr std::chrono::milliseconds overlay_first { 4000 };
+    auto after_overlay = [feedback, states = &registry] {
+        return feedback->wait_out_region_session(
+            [states] {
+                auto* sessions = sessions_of(*states);
+                return sessions && !sessions->overlay_warmed_once.load();
+            },
+            overlay_first);
+    };
+    fill.startup_step("prewarm_flash_window", [feedback, states = &registry, after_overlay]() -> Outcome {
+        if (!after_overlay() || !feedback->wait_out_region_session([states] { return session_recent(*states); }, session_first))
             return StepOutcome::go_on;
         feedback->while_rebuilding([&] { (void)feedback->flash.prewarm(); });
         return StepOutcome::go_on;
     });
-    fill.startup_step("startup_prewarm", [feedback, states = &registry]() -> Outcome {
+    fill.startup_step("startup_prewarm", [feedback, states = &registry, after_overlay]() -> Outcome {
         auto after_session = [&] {
             return feedback->wait_out_region_session([states] { return session_recent(*states); }, session_first);
         };
-        if (!after_session())
+        if (!after_overlay() || !after_session())
             return StepOutcome::go_on;
         feedback->while_rebuilding([&] { (void)feedback->toast.prewarm(); });
         if (!after_session())

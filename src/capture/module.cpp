@@ -168,6 +168,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         fill.startup_step("overlay_warm_up", [region, before_onglass, sleep = in.jobs.sleeper()]() -> Outcome {
             if (region->prewarm_overlay)
                 region->prewarm_overlay();
+            region->sessions.overlay_warmed_once.store(true);
             if (!sleep(before_onglass))
                 return StepOutcome::go_on; // the program is ending
             region->sessions.seams().overlay->refresh_overlay_onglass();

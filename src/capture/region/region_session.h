@@ -295,6 +295,8 @@ public:
     std::atomic<bool> overlay_warming { false };
     // The same while its on-glass composite shows it for a moment.
     std::atomic<bool> overlay_compositing { false };
+    // The start-up's first warm-up of the overlay is over, whichever way.
+    std::atomic<bool> overlay_warmed_once { false };
 
 private:
     // The session's stamp, clip, seam stick and Esc let go; whether a
