@@ -15,6 +15,15 @@
 // captured samples before they reach the recorder (as bench_monitor_audio
 // does), which no stamp of ours can move.
 //
+// Ours' sync error is then parted by its own stamps, kept on their way in
+// (each frame's as the reader hands it over, each beep's as the feed does):
+// the frame grid's rounding of the frame's stamp, the screen read after the
+// stamp, the beep's stamp against its due time, the beep's place in the file
+// against its stamp. The worst pairs show which side a large error came
+// from; over every frame, how far its pts lies from its stamp (a grab late
+// for its slot) and how long the reader's call ran before it asked for the
+// pixels (its questions to the server, which make a grab late).
+//
 // Then ffmpeg (x11grab + pulse from the sink's monitor) records the same
 // screen and sink for as long, pinned to the same cores as ours, and each
 // second's offset of both is printed beside the other. The flash dims over
@@ -223,6 +232,7 @@ struct HeardBeeps {
     std::mutex mutex;
     std::map<std::int64_t, std::int64_t> frame_by_second;
     std::map<std::int64_t, double> stamp_error_ms; // the onset's stamp - its due time
+    std::map<std::int64_t, std::int64_t> stamp_us; // the onset's stamp
     std::int64_t frames = 0;
     OnsetFinder onsets;
 
@@ -238,6 +248,7 @@ struct HeardBeeps {
                 const std::int64_t second = (at_us + 500'000) / 1'000'000;
                 frame_by_second[second] = frames + i;
                 stamp_error_ms[second] = double(at_us * 1000 - flash_due_ns(second)) / 1e6;
+                stamp_us[second] = at_us;
             }
         frames += count;
     }
@@ -279,6 +290,91 @@ public:
 private:
     std::unique_ptr<orvane::recorder::AudioFeed> m_inner;
     HeardBeeps& m_heard;
+};
+
+// When the recorder asked for each frame it took, in order: the file's
+// frames are these, one for one (the moving block changes every frame, so
+// no frame is a repeat), which sets each flash frame's stamp beside its pts.
+struct GrabStamps {
+    std::mutex mutex;
+    std::vector<std::int64_t> asked_us;
+    std::vector<std::int64_t> called_us; // when the recorder called for the frame
+};
+
+class TappedDuplication final : public orvane::platform::ScreenDuplication {
+public:
+    TappedDuplication(std::unique_ptr<orvane::platform::ScreenDuplication> inner, GrabStamps& stamps)
+        : m_inner(std::move(inner))
+        , m_stamps(stamps)
+    {
+    }
+    std::uint32_t width() const override { return m_inner->width(); }
+    std::uint32_t height() const override { return m_inner->height(); }
+    std::expected<orvane::platform::AcquiredFrame, orvane::platform::AcquireError> acquire(
+        std::chrono::milliseconds timeout, const std::optional<orvane::platform::CropBox>& crop) override
+    {
+        const auto called = std::chrono::steady_clock::now();
+        auto acquired = m_inner->acquire(timeout, crop);
+        auto us = [](std::chrono::steady_clock::time_point at) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+        };
+        if (acquired && acquired->frame.read_at) {
+            std::lock_guard lock(m_stamps.mutex);
+            m_stamps.asked_us.push_back(us(*acquired->frame.read_at));
+            m_stamps.called_us.push_back(us(called));
+        }
+        return acquired;
+    }
+    void recycle(std::vector<std::uint8_t> bytes) override { m_inner->recycle(std::move(bytes)); }
+
+private:
+    std::unique_ptr<orvane::platform::ScreenDuplication> m_inner;
+    GrabStamps& m_stamps;
+};
+
+class TappedScreen final : public orvane::platform::ScreenGrab {
+public:
+    TappedScreen(orvane::platform::ScreenGrab& inner, GrabStamps& stamps)
+        : m_inner(inner)
+        , m_stamps(stamps)
+    {
+    }
+    std::expected<std::vector<orvane::platform::Monitor>, std::string> monitors() override { return m_inner.monitors(); }
+    std::optional<std::string> primary_rotation() override { return m_inner.primary_rotation(); }
+    std::expected<std::unique_ptr<orvane::platform::ScreenDuplication>, std::string> open_duplication(
+        const orvane::platform::Monitor& monitor) override
+    {
+        auto opened = m_inner.open_duplication(monitor);
+        if (!opened)
+            return std::unexpected(opened.error());
+        return std::make_unique<TappedDuplication>(std::move(*opened), m_stamps);
+    }
+    std::expected<orvane::platform::BgraFrame, std::string> grab_rect(const orvane::platform::ScreenRect& rect) override
+    {
+        return m_inner.grab_rect(rect);
+    }
+    void recycle(std::vector<std::uint8_t> bytes) override { m_inner.recycle(std::move(bytes)); }
+    std::expected<std::unique_ptr<orvane::platform::MonitorCapture>, std::string> start_monitor_capture(
+        const orvane::platform::Monitor& monitor, orvane::platform::FrameHandler handler) override
+    {
+        return m_inner.start_monitor_capture(monitor, std::move(handler));
+    }
+    std::expected<orvane::platform::BgraFrame, std::string> grab_window(std::uint64_t window) override
+    {
+        return m_inner.grab_window(window);
+    }
+    orvane::platform::HiddenWindows hide_own_windows(const orvane::platform::ScreenRect& area) override
+    {
+        return m_inner.hide_own_windows(area);
+    }
+    void restore_own_windows(const orvane::platform::HiddenWindows& hidden) override
+    {
+        m_inner.restore_own_windows(hidden);
+    }
+
+private:
+    orvane::platform::ScreenGrab& m_inner;
+    GrabStamps& m_stamps;
 };
 
 std::string command_output(const std::string& command)
@@ -333,12 +429,14 @@ struct Flash {
     std::int64_t second = 0;
     double pts_s = 0;
     std::optional<double> grabbed_after_ms; // past the flash's due time
+    std::size_t frame = 0; // its index in the file
 };
 
 struct VideoFacts {
     std::vector<Flash> flashes;
     std::size_t frames = 0;
     std::size_t stamps = 0;
+    std::vector<double> pts_s; // every frame's
 };
 
 // Each flash's first white frame with its presentation time and the second
@@ -351,6 +449,7 @@ VideoFacts read_flashes(const fs::path& path)
         "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '{}'", path.string())));
     std::ranges::sort(stamps);
     facts.stamps = stamps.size();
+    facts.pts_s = stamps;
     const int width = flash_width / scale;
     const int height = (flash_top + flash_height) / scale;
     std::string command = fmt::format("ffmpeg -v error -i '{}' -map 0:v:0 -fps_mode passthrough "
@@ -372,7 +471,7 @@ VideoFacts read_flashes(const fs::path& path)
         const bool white = sum > count * lit_level;
         if (white && !was_white && index < stamps.size()) {
             auto second = std::int64_t(read_counter(frame.data() + std::size_t(counter_square / scale / 2) * width, scale));
-            facts.flashes.push_back({ second, stamps[index], grabbed_after_ms(double(sum) / double(count)) });
+            facts.flashes.push_back({ second, stamps[index], grabbed_after_ms(double(sum) / double(count)), index });
         }
         was_white = white;
     }
@@ -407,6 +506,7 @@ struct Pair {
     double flash_s = 0;
     double offset_ms = 0; // beep onset - flash pts
     std::optional<double> grabbed_after_ms;
+    std::size_t frame = 0;
 };
 
 // Each flash with the beep nearest to it, when one lies within half a second.
@@ -421,7 +521,8 @@ std::vector<Pair> pair_up(const std::vector<Flash>& flashes, const std::vector<d
         if (after != beeps.begin() && (!nearest || flash.pts_s - *(after - 1) < *nearest - flash.pts_s))
             nearest = *(after - 1);
         if (nearest && std::fabs(*nearest - flash.pts_s) < 0.5)
-            pairs.push_back({ flash.second, flash.pts_s, (*nearest - flash.pts_s) * 1000.0, flash.grabbed_after_ms });
+            pairs.push_back(
+                { flash.second, flash.pts_s, (*nearest - flash.pts_s) * 1000.0, flash.grabbed_after_ms, flash.frame });
     }
     return pairs;
 }
@@ -479,6 +580,10 @@ struct Recording {
     std::string load_after;
     std::map<std::int64_t, double> sink_late; // ours only: seen before the recorder
     std::map<std::int64_t, double> stamp_error; // ours only: the capture's stamps
+    std::map<std::int64_t, std::int64_t> beep_stamp_us; // ours only
+    std::vector<std::int64_t> frame_asked_us; // ours only: each frame's stamp
+    std::vector<std::int64_t> frame_called_us; // ours only: when the reader was called for it
+    std::vector<double> frame_pts_s;
     std::vector<Pair> pairs;
 };
 
@@ -487,7 +592,9 @@ std::expected<Recording, std::string> record_ours(
     const std::string& display, const fs::path& folder, int seconds, std::uint32_t part_minutes)
 {
     Recording made { "ours", {}, load_text(), {}, {}, {} };
-    auto grab = orvane::platform::make_linux_screen_grab(display);
+    auto platform_grab = orvane::platform::make_linux_screen_grab(display);
+    GrabStamps grab_stamps;
+    auto grab = std::make_unique<TappedScreen>(*platform_grab, grab_stamps);
     auto capture = orvane::platform::make_linux_audio_capture("orvane-bench");
     orvane::hud::AudioState state;
     HeardBeeps heard;
@@ -523,6 +630,10 @@ std::expected<Recording, std::string> record_ours(
     made.sink_late = heard.lateness_ms();
     std::lock_guard lock(heard.mutex);
     made.stamp_error = heard.stamp_error_ms;
+    made.beep_stamp_us = heard.stamp_us;
+    std::lock_guard grabs(grab_stamps.mutex);
+    made.frame_asked_us = grab_stamps.asked_us;
+    made.frame_called_us = grab_stamps.called_us;
     return made;
 }
 
@@ -592,6 +703,111 @@ void print_seconds(const std::vector<Recording>& made, const std::map<std::int64
     }
 }
 
+// A pair's sync error in its parts, from ours' own stamps of the frame and
+// the beep; they add up to it. The frame's pts against its stamp (the
+// rounding onto the file's frame grid, less than the stamp: the picture
+// shows early); the screen against the stamp (the pixels read later than
+// asked for: a late reply); the beep's stamp against its due time, less its
+// lateness at the sink (the capture clock); the beep's place in the file
+// against its stamp (the sound's timeline, its stretch or squeeze).
+constexpr double aac_priming_ms = 1024 * 1000.0 / rate;
+
+struct SyncParts {
+    double pts_past_stamp_ms = 0;
+    double screen_past_stamp_ms = 0;
+    double sound_stamp_ms = 0;
+    double sound_place_ms = 0;
+};
+
+std::optional<SyncParts> sync_parts(
+    const Recording& recording, const Pair& pair, const std::map<std::int64_t, double>& placed_late)
+{
+    const auto& asked = recording.frame_asked_us;
+    auto beep = recording.beep_stamp_us.find(pair.second);
+    if (!pair.grabbed_after_ms || pair.frame >= asked.size() || beep == recording.beep_stamp_us.end())
+        return std::nullopt;
+    const double origin_us = double(asked.front());
+    const double frame_us = double(asked[pair.frame]);
+    const double due_us = double(flash_due_ns(pair.second)) / 1000.0;
+    // The file's frames after its first and its decoded sound both lie the
+    // AAC encoder's priming later than their stamps: the muxer moves the
+    // video by the sound's negative start, the decoder keeps the priming.
+    const double flash_ms = pair.flash_s * 1000.0 - (pair.frame > 0 ? aac_priming_ms : 0.0);
+    const double beep_ms = pair.flash_s * 1000.0 + pair.offset_ms - aac_priming_ms;
+    return SyncParts {
+        .pts_past_stamp_ms = flash_ms - (frame_us - origin_us) / 1000.0,
+        .screen_past_stamp_ms = *pair.grabbed_after_ms - (frame_us - due_us) / 1000.0,
+        .sound_stamp_ms = (double(beep->second) - due_us) / 1000.0 - lookup(placed_late, pair.second).value_or(0.0),
+        .sound_place_ms = beep_ms - (double(beep->second) - origin_us) / 1000.0,
+    };
+}
+
+// The worst pairs of ours in their parts, and each part's range over all
+// pairs: which side a large sync error came from.
+void print_parts(const Recording& recording, const std::map<std::int64_t, double>& placed_late)
+{
+    if (recording.frame_asked_us.empty())
+        return;
+    std::vector<std::pair<double, const Pair*>> worst;
+    Window pts { 0, 1e9, -1e9, 0 }, screen = pts, stamp = pts, place = pts;
+    auto widen = [](Window& window, double value) {
+        window.low_ms = std::min(window.low_ms, value);
+        window.high_ms = std::max(window.high_ms, value);
+        window.mean_ms += value;
+        ++window.count;
+    };
+    for (const auto& pair : recording.pairs)
+        if (auto parts = sync_parts(recording, pair, placed_late)) {
+            worst.emplace_back(std::fabs(*sync_error_ms(pair, placed_late)), &pair);
+            widen(pts, parts->pts_past_stamp_ms);
+            widen(screen, parts->screen_past_stamp_ms);
+            widen(stamp, parts->sound_stamp_ms);
+            widen(place, parts->sound_place_ms);
+        }
+    if (worst.empty())
+        return;
+    std::ranges::sort(worst, std::greater {}, &std::pair<double, const Pair*>::first);
+    fmt::print("  the sync error in parts (sync = place + stamp + screen - pts; ms): pts: the frame's pts - its "
+               "stamp; screen: the screen read - the stamp; stamp: the beep's stamp - its due time, less its "
+               "lateness at the sink; place: the beep in the file - its stamp\n");
+    auto range = [](const Window& w) {
+        return fmt::format("{:+.1f} ({:+.1f} to {:+.1f})", w.mean_ms / std::max(w.count, 1), w.low_ms, w.high_ms);
+    };
+    fmt::print("    over {} pairs: pts {}, screen {}, stamp {}, place {}\n", pts.count, range(pts), range(screen),
+        range(stamp), range(place));
+    // Every frame, flash or not: how far its pts lies from its stamp, and
+    // how long the reader's call ran before it asked for the pixels.
+    const auto& asked = recording.frame_asked_us;
+    const auto& called = recording.frame_called_us;
+    std::vector<double> off_ms;
+    std::vector<double> asking_ms;
+    for (std::size_t i = 1; i < std::min(asked.size(), recording.frame_pts_s.size()); ++i) {
+        off_ms.push_back(std::fabs(
+            (recording.frame_pts_s[i] - recording.frame_pts_s[0]) * 1000.0 - aac_priming_ms
+            - double(asked[i] - asked[0]) / 1000.0));
+        asking_ms.push_back(double(asked[i] - called[i]) / 1000.0);
+    }
+    auto spread = [](std::vector<double> values) {
+        if (values.empty())
+            return std::string("-");
+        std::ranges::sort(values);
+        auto at = [&](double share) { return values[std::size_t(share * double(values.size() - 1))]; };
+        return fmt::format("median {:.1f}, 99 % {:.1f}, max {:.1f}", at(0.5), at(0.99), values.back());
+    };
+    fmt::print("    every frame: |pts - stamp| {} ms; the reader's call before it asked for the pixels {} ms\n",
+        spread(off_ms), spread(asking_ms));
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, worst.size()); ++i) {
+        const Pair& pair = *worst[i].second;
+        auto parts = *sync_parts(recording, pair, placed_late);
+        const auto asking_ms
+            = double(recording.frame_asked_us[pair.frame] - recording.frame_called_us[pair.frame]) / 1000.0;
+        fmt::print("    at {:6.2f} s (second {}): sync {:+6.1f} = place {:+6.1f} + stamp {:+6.1f} + screen {:+6.1f} "
+                   "- pts {:+6.1f} (the reader asked for the pixels {:.1f} ms into its call)\n",
+            pair.flash_s, pair.second, *sync_error_ms(pair, placed_late), parts.sound_place_ms, parts.sound_stamp_ms,
+            parts.screen_past_stamp_ms, parts.pts_past_stamp_ms, asking_ms);
+    }
+}
+
 void print_summary(const Recording& recording, const std::map<std::int64_t, double>& placed_late,
     const std::map<std::int64_t, double>& drawn_late)
 {
@@ -629,6 +845,7 @@ void print_summary(const Recording& recording, const std::map<std::int64_t, doub
     if (!recording.sink_late.empty())
         print_windows("the beeps' lateness at the sink (captured samples)",
             [&](const Pair& p) { return lookup(recording.sink_late, p.second); }, false);
+    print_parts(recording, placed_late);
 }
 
 }
@@ -698,6 +915,7 @@ int main(int argc, char** argv)
         auto video = read_flashes(recording.path);
         auto beeps = read_beeps(recording.path);
         recording.pairs = pair_up(video.flashes, beeps);
+        recording.frame_pts_s = video.pts_s;
         fmt::print("{}: {} frames ({} stamps), flashes {}, beeps {}, pairs {}\n", recording.who, video.frames,
             video.stamps, video.flashes.size(), beeps.size(), recording.pairs.size());
         if (recording.pairs.size() < 2) {

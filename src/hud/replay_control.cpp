@@ -98,8 +98,9 @@ std::expected<void, std::string> ReplayControl::start()
     }
     apply_seconds(m_services.replay_seconds ? m_services.replay_seconds() : 30);
     auto keep_now = keep();
-    // The ring is made when the encoder has described its stream, before
-    // the first packet, and both arrive on the recorder's capture thread.
+    // The ring is made when the encoder has described its stream, on the
+    // recorder's capture thread as it opens the encoder; the packets come
+    // after, on the writing thread it starts then.
     auto slot = std::make_shared<std::shared_ptr<ReplayRing>>();
     platform::VideoPacketSink sink {
         .stream = [this, slot, keep_now](const platform::VideoStreamInfo& info) {

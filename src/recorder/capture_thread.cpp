@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/threads.h"
 #include "recorder/window_scaling.h"
+#include "recorder/writing_thread.h"
 
 #include <fmt/format.h>
 
@@ -292,11 +293,13 @@ void CaptureThread::run()
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - control.start).count();
         return (us - control.paused_total_us.load()) * 10;
     };
+    WritingThread writing(*m_writer, control);
+    // The last frame read; its pixels stay here only for an overlay to draw
+    // on again, otherwise they went to the writer, which keeps them.
     std::optional<BgraFrame> last;
     std::optional<std::chrono::steady_clock::time_point> last_write;
     std::optional<std::chrono::steady_clock::time_point> last_error_log;
-    std::uint64_t failures_in_row = 0;
-    std::chrono::steady_clock::time_point first_failure;
+    std::uint64_t handed = 0;
     // Frames on a grid of the frame interval from the first frame, never
     // closer than the gap: a busy screen costs one grab a frame. The file's
     // frames sit on the same grid, each in the slot nearest its stamp, so a
@@ -318,7 +321,8 @@ void CaptureThread::run()
         next_due = std::max(next_slot, at + gap);
     };
     // A look that found the screen unchanged looks again at the next slot,
-    // so that a change is read at a slot's time too.
+    // so that a change is read at a slot's time too; so does a slot the
+    // writer had no room for.
     auto wait_for_slot = [&](std::chrono::steady_clock::time_point at) {
         if (!grid_origin)
             return;
@@ -326,44 +330,30 @@ void CaptureThread::run()
         const std::int64_t slot = std::max(last_slot + 1, (ticks - *grid_origin) * m_frame_rate / slot_ticks_per_second + 1);
         next_due = at + std::chrono::microseconds((slot_at(slot) - ticks) / 10);
     };
+    // The pixels the writer gets for `last`: with an overlay, a copy drawn
+    // over (the frame itself may be sent again); else the frame's own, or
+    // none for the last picture again.
+    auto picture = [&](bool again) {
+        if (!m_overlay)
+            return again ? std::vector<std::uint8_t> {} : std::move(last->bytes);
+        auto bytes = writing.spare().value_or(std::vector<std::uint8_t> {});
+        bytes.assign(last->bytes.begin(), last->bytes.end());
+        m_overlay->draw(bytes, last->width, last->height);
+        return bytes;
+    };
     // `at` is when the frame's grab began: the screen looked so then, however
     // long the reading took.
-    auto write = [&](const BgraFrame& frame, std::chrono::steady_clock::time_point at) {
-        std::span<const std::uint8_t> bytes = frame.bytes;
-        // The overlay draws on a copy: the frame itself may be sent again.
-        if (m_overlay) {
-            m_overlaid.assign(frame.bytes.begin(), frame.bytes.end());
-            m_overlay->draw(m_overlaid, frame.width, frame.height);
-            bytes = m_overlaid;
-        }
+    auto hand_over = [&](std::vector<std::uint8_t> bytes, std::chrono::steady_clock::time_point at) {
         const std::int64_t ticks = recording_ticks(at);
         // The file's time 0: sound kept apart from the writer starts here too.
         std::int64_t unset = -1;
         control.first_frame_us.compare_exchange_strong(unset, ticks / 10);
-        auto written = m_writer->write(bytes, ticks);
+        writing.hand(std::move(bytes), ticks);
+        ++handed;
         last_write = at;
         take_slot(ticks, at);
-        if (written) {
-            failures_in_row = 0;
-            ++m_summary.frames;
-            control.frames_written.fetch_add(1);
-            return true;
-        }
-        ++m_summary.write_errors;
-        base::geom_log(fmt::format("[video] capture push error: {}", written.error()));
-        if (failures_in_row++ == 0)
-            first_failure = at;
-        // Ten failures in a row, or failures for 3 s: the disk is full or
-        // gone, and the file so far is what the user keeps.
-        if (failures_in_row >= 10 || at - first_failure >= 3s) {
-            base::geom_log(fmt::format("[video] capture write FAILED (A5): {}", written.error()));
-            m_summary.error = "frames could not be written for 3s or 10 times in a row: " + written.error();
-            control.write_failed.store(true);
-            return false;
-        }
-        return true;
     };
-    while (!control.stop.load()) {
+    while (!control.stop.load() && !writing.failed()) {
         if (control.paused.load()) {
             std::this_thread::sleep_for(20ms);
             continue;
@@ -373,27 +363,34 @@ void CaptureThread::run()
             std::this_thread::sleep_until(next_due);
             continue;
         }
+        if (!writing.has_room()) {
+            wait_for_slot(now);
+            continue;
+        }
+        if (!m_overlay)
+            if (auto bytes = writing.spare())
+                m_source->recycle(std::move(*bytes));
         auto frame = m_source->next(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
         // A stop during the grab drops its frame, unless it is the first.
         if (control.paused.load() || (control.stop.load() && last))
             continue;
         if (frame) {
-            if (last)
+            if (last && m_overlay)
                 m_source->recycle(std::move(last->bytes));
             last = std::move(*frame);
             if (m_overlay)
-                if (auto picture = m_source->picture())
-                    m_overlay->window_frame(*picture);
-            if (!write(*last, last->read_at.value_or(now)))
-                break;
+                if (auto placed = m_source->picture())
+                    m_overlay->window_frame(*placed);
+            const auto at = last->read_at.value_or(now);
+            hand_over(picture(false), at);
             continue;
         }
         now = std::chrono::steady_clock::now();
         if (frame.error().kind == platform::AcquireFailure::timeout) {
             bool due = last && last_write && (now - *last_write >= repeat_after || (m_overlay && m_overlay->changed()));
-            if (due && !write(*last, now))
-                break;
-            if (!due)
+            if (due)
+                hand_over(picture(true), now);
+            else
                 wait_for_slot(now);
             continue;
         }
@@ -409,27 +406,33 @@ void CaptureThread::run()
         }
         std::this_thread::sleep_for(100ms);
     }
+    const bool going_on = !m_summary.error && !writing.failed() && !control.paused.load();
     // A stop pressed while the recording started can come before the loop
     // took its first frame: the recording still holds what the screen
     // showed then.
-    if (!m_summary.error && !last && !control.paused.load())
+    if (going_on && !last)
         if (auto frame = m_source->next(std::chrono::duration_cast<std::chrono::milliseconds>(interval))) {
             last = std::move(*frame);
-            (void)write(*last, std::chrono::steady_clock::now());
+            hand_over(picture(false), std::chrono::steady_clock::now());
         }
     // The picture lasts until the stop, as the sound does: a still screen
     // (or a grab a loaded machine ran late) sent its last frame up to half a
     // second before it. A file of one frame has no length a player or the
     // join can read: its frame lasts one interval.
-    if (!m_summary.error && last && last_write && !control.paused.load()) {
+    if (going_on && last && last_write) {
         auto now = std::chrono::steady_clock::now();
         if (now - *last_write >= interval)
-            (void)write(*last, now);
-        else if (m_summary.frames == 1)
-            (void)write(*last, *last_write + interval);
+            hand_over(picture(true), now);
+        else if (handed == 1)
+            hand_over(picture(true), *last_write + interval);
     }
     // The overlay's input thread ends with the recording's last frame.
     m_overlay.reset();
+    auto tally = writing.close();
+    m_summary.frames = tally.frames;
+    m_summary.write_errors = tally.write_errors;
+    if (tally.error && !m_summary.error)
+        m_summary.error = tally.error;
     if (auto finished = m_writer->finish(); !finished) {
         base::geom_log(fmt::format("[video] capture finish error: {}", finished.error()));
         if (!m_summary.error)

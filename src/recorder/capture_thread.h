@@ -2,9 +2,10 @@
 
 // The capture thread of a recording: takes frames from its source at the
 // recording's frame rate, stamps them in recording time (capture clock minus
-// the time spent paused) and hands them to the writer it owns. A still
-// screen still gets a frame every 500 ms, so players show a steady timeline.
-// At the end it finishes the writer.
+// the time spent paused) and hands them to the writer it owns, which encodes
+// them on a thread of its own (writing_thread.h). A still screen still gets a
+// frame every 500 ms, so players show a steady timeline. At the end it
+// finishes the writer.
 
 #include "platform/screen_grab.h"
 #include "recorder/capture_init.h"
@@ -135,7 +136,6 @@ private:
     std::unique_ptr<FrameSource> m_source;
     std::unique_ptr<RecordingWriter> m_writer;
     std::unique_ptr<FrameOverlay> m_overlay;
-    std::vector<std::uint8_t> m_overlaid;
     std::shared_ptr<CaptureControl> m_control;
     std::uint32_t m_frame_rate;
     FramePacing m_pacing;

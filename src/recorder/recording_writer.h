@@ -3,7 +3,8 @@
 // The writer of one recording: BGRA frames with their recording-time stamps
 // and the sound queued beside them become MP4 parts in the work folder, one
 // MP4, one animated GIF or one animated WebP. It has no thread of its own:
-// the capture thread calls it for every frame and, at the end, finishes it.
+// the capture's writing thread calls it for every frame, and the capture
+// thread finishes it at the end.
 // Sound is pushed by the audio feed's thread into the AudioQueue, which the
 // writer empties at every frame.
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -129,6 +131,44 @@ namespace {
         EXPECT_EQ(opened, 2);
     }
 
+    enum class Encode {
+        quick,
+        // Every third frame takes 150 ms, four and a half intervals at 30
+        // fps: a big screen on a loaded machine.
+        slow_every_third,
+    };
+
+    // An encoder that notes the stamps it is handed.
+    struct StampedEncoder final : public platform::Mp4Encoder {
+        std::vector<std::int64_t>* stamps = nullptr;
+        Encode encode = Encode::quick;
+        std::expected<void, std::string> write_video(std::span<const std::uint8_t>, std::size_t, std::int64_t pts) override
+        {
+            stamps->push_back(pts);
+            if (encode == Encode::slow_every_third && stamps->size() % 3 == 1)
+                std::this_thread::sleep_for(150ms);
+            return {};
+        }
+        std::expected<void, std::string> write_audio(std::span<const float>) override { return {}; }
+        std::uint64_t audio_frames() const override { return 0; }
+        std::expected<void, std::string> finish() override { return {}; }
+    };
+
+    // A writer of 16 x 16 frames into a StampedEncoder.
+    std::expected<std::unique_ptr<RecordingWriter>, std::string> stamped_writer(
+        std::vector<std::int64_t>& stamps, Encode encode)
+    {
+        WriterConfig config { .output_path = "unused.mp4", .extension = "mp4", .width = 16, .height = 16 };
+        config.open_part = [&stamps, encode](const std::filesystem::path&, const platform::Mp4Settings&)
+            -> std::expected<std::unique_ptr<platform::Mp4Encoder>, std::string> {
+            auto encoder = std::make_unique<StampedEncoder>();
+            encoder->stamps = &stamps;
+            encoder->encode = encode;
+            return encoder;
+        };
+        return RecordingWriter::open(config);
+    }
+
     // A new 16 x 16 picture at every call whose reading takes 40 ms after
     // the server was asked for it, as a large screen's does on a busy
     // machine; notes when each was asked for.
@@ -158,26 +198,8 @@ namespace {
     // heard with it.
     TEST(CaptureThread, AFrameIsStampedWhenItsPixelsWereAskedForNotWhenTheReadingReturned)
     {
-        struct StampedEncoder final : public platform::Mp4Encoder {
-            std::vector<std::int64_t>* stamps = nullptr;
-            std::expected<void, std::string> write_video(std::span<const std::uint8_t>, std::size_t, std::int64_t pts) override
-            {
-                stamps->push_back(pts);
-                return {};
-            }
-            std::expected<void, std::string> write_audio(std::span<const float>) override { return {}; }
-            std::uint64_t audio_frames() const override { return 0; }
-            std::expected<void, std::string> finish() override { return {}; }
-        };
         std::vector<std::int64_t> stamps;
-        WriterConfig config { .output_path = "unused.mp4", .extension = "mp4", .width = 16, .height = 16 };
-        config.open_part = [&](const std::filesystem::path&, const platform::Mp4Settings&)
-            -> std::expected<std::unique_ptr<platform::Mp4Encoder>, std::string> {
-            auto encoder = std::make_unique<StampedEncoder>();
-            encoder->stamps = &stamps;
-            return encoder;
-        };
-        auto writer = RecordingWriter::open(config);
+        auto writer = stamped_writer(stamps, Encode::quick);
         ASSERT_TRUE(writer) << writer.error();
         auto control = std::make_shared<CaptureControl>();
         control->start = std::chrono::steady_clock::now();
@@ -191,6 +213,48 @@ namespace {
         for (std::size_t i = 0; i + 1 < stamps.size(); ++i)
             EXPECT_EQ(stamps[i], std::chrono::duration_cast<std::chrono::microseconds>(asked[i] - control->start).count() * 10)
                 << "frame " << i;
+    }
+
+    // A new 16 x 16 picture at every call, read at once.
+    class InstantSource final : public FrameSource {
+    public:
+        std::expected<platform::BgraFrame, AcquireError> next(std::chrono::milliseconds) override
+        {
+            return platform::BgraFrame {
+                std::vector<std::uint8_t>(16 * 16 * 4, 0), 16 * 4, 16, 16, std::chrono::steady_clock::now()
+            };
+        }
+    };
+
+    // The file puts each frame in the slot of its frame grid nearest its
+    // stamp, so a frame grabbed off its slot shows the picture as far off
+    // the sound heard with it. An encode that runs past the interval costs
+    // frames while the writer catches up, never a grab off its slot.
+    TEST(CaptureThread, AnEncodeLongerThanTheFrameIntervalHoldsNoGrabOffItsSlot)
+    {
+        std::vector<std::int64_t> stamps;
+        auto writer = stamped_writer(stamps, Encode::slow_every_third);
+        ASSERT_TRUE(writer) << writer.error();
+        auto control = std::make_shared<CaptureControl>();
+        control->start = std::chrono::steady_clock::now();
+        CaptureThread thread(std::make_unique<InstantSource>(), std::move(*writer), control, 30);
+        std::this_thread::sleep_for(2s);
+        auto summary = thread.stop_and_join();
+        ASSERT_FALSE(summary.error) << *summary.error;
+        ASSERT_GE(stamps.size(), 12u);
+        // Half an interval is the most a frame can be off; a third of that
+        // is a grab held back, not a loaded machine's wake-up. The last
+        // frame, sent again at the stop, is off the grid by design.
+        constexpr std::int64_t slot_ticks = ticks_per_second / 30;
+        std::size_t off_slot = 0;
+        std::string seen;
+        for (std::size_t i = 0; i + 1 < stamps.size(); ++i) {
+            const std::int64_t into = (stamps[i] - stamps.front()) % slot_ticks;
+            const std::int64_t off = std::min(into, slot_ticks - into);
+            seen += fmt::format(" {:.1f}", double(off) / ticks_per_ms);
+            off_slot += off > slot_ticks / 6 ? 1 : 0;
+        }
+        EXPECT_LE(off_slot * 10, stamps.size()) << "ms off the slot:" << seen;
     }
 
     // A new 32 x 32 picture at every call, counted in `calls`; every other

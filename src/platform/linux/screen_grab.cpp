@@ -338,9 +338,15 @@ namespace {
                 return true;
             Display* display = m_connection.display();
             auto deadline = std::chrono::steady_clock::now() + timeout;
-            XSync(display, False);
+            // A change whose report is already in needs no round trip: a busy
+            // server answers a sync late, and a recording's grab after it is
+            // then late for its slot. Only "nothing" needs the sync that
+            // makes it sure.
+            bool reported = drain();
+            if (!reported)
+                XSync(display, False);
             for (;;) {
-                if (drain()) {
+                if (std::exchange(reported, false) || drain()) {
                     // Reset before the caller reads, so that drawing during
                     // the read is reported next time.
                     XDamageSubtract(display, m_damage, None, None);

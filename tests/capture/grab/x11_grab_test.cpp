@@ -6,6 +6,8 @@
 #include "needs.h"
 #include "platform/screen_grab.h"
 
+#include <thread>
+
 namespace orvane::capture {
 namespace {
 
@@ -176,21 +178,32 @@ namespace {
         }
     }
 
-    TEST(X11Grab, DuplicationTellsAnUnchangedScreenFromADrawnOne)
+    // A reader of the left monitor of a green desktop of two, its first
+    // frame read.
+    class X11Duplication : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            assert_tools(false);
+            ASSERT_TRUE(server_up(server));
+            server.set_root_colour(green);
+            auto monitors = screen->monitors();
+            ASSERT_TRUE(monitors);
+            auto opened = screen->open_duplication((*monitors)[0]);
+            ASSERT_TRUE(opened) << opened.error();
+            reader = std::move(*opened);
+            auto first = reader->acquire(50ms);
+            ASSERT_TRUE(first) << first.error().text;
+        }
+        testing::XServer server { 640, 200, two_monitors, false };
+        std::unique_ptr<platform::ScreenGrab> screen = platform::make_linux_screen_grab(server.name());
+        std::unique_ptr<platform::ScreenDuplication> reader;
+    };
+
+    TEST_F(X11Duplication, TellsAnUnchangedScreenFromADrawnOne)
     {
-        assert_tools(false);
-        testing::XServer server(640, 200, two_monitors, false);
-        ASSERT_TRUE(server_up(server));
-        server.set_root_colour(green);
-        auto screen = platform::make_linux_screen_grab(server.name());
-        auto monitors = screen->monitors();
-        ASSERT_TRUE(monitors);
-        auto reader = screen->open_duplication((*monitors)[0]);
-        ASSERT_TRUE(reader) << reader.error();
-        auto first = (*reader)->acquire(50ms);
-        ASSERT_TRUE(first) << first.error().text;
-        EXPECT_EQ((*reader)->width(), 320u);
-        auto idle = (*reader)->acquire(50ms);
+        EXPECT_EQ(reader->width(), 320u);
+        auto idle = reader->acquire(50ms);
         ASSERT_FALSE(idle);
         EXPECT_EQ(idle.error().kind, platform::AcquireFailure::timeout);
         // Read as it stands without a change, by the same reader, and the
@@ -202,13 +215,42 @@ namespace {
         EXPECT_EQ(rgb_at(*standing_image, 15, 15), green);
         EXPECT_FALSE((*reader)->acquire(50ms));
         server.open_window(10, 10, 20, 20, red, false, true);
-        auto drawn = (*reader)->acquire(500ms);
+        auto drawn = reader->acquire(500ms);
         ASSERT_TRUE(drawn) << drawn.error().text;
         EXPECT_TRUE(drawn->presented);
         auto image = image_from_frame(drawn->frame);
         ASSERT_TRUE(image);
         EXPECT_EQ(rgb_at(*image, 15, 15), red);
         EXPECT_EQ(rgb_at(*image, 5, 5), green);
+    }
+
+    // A change whose report is already in is read without a round trip to
+    // the server first: a busy server answers one late, and a recording's
+    // grab after it would be as late for its slot. A server held by another
+    // client stands for a busy one: the pixels are asked for at once, and
+    // come once it lets go.
+    TEST_F(X11Duplication, AsksAtOnceForAChangeAlreadyReported)
+    {
+        Display* display = server.display();
+        XGrabServer(display);
+        server.open_window(10, 10, 20, 20, red, false, true);
+        // The damage report is on its way to the reader's connection.
+        std::this_thread::sleep_for(100ms);
+        constexpr auto held = 400ms;
+        std::thread letting_go([&] {
+            std::this_thread::sleep_for(held);
+            XUngrabServer(display);
+            XSync(display, False);
+        });
+        const auto called = std::chrono::steady_clock::now();
+        auto drawn = reader->acquire(500ms);
+        letting_go.join();
+        ASSERT_TRUE(drawn) << drawn.error().text;
+        ASSERT_TRUE(drawn->frame.read_at);
+        EXPECT_LT(*drawn->frame.read_at - called, held / 2);
+        auto image = image_from_frame(drawn->frame);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(rgb_at(*image, 15, 15), red);
     }
 
     TEST_F(X11GrabOfOurWindow, OurShownWindowIsAbsentFromTheGrabAndShownAgain)
