@@ -208,12 +208,12 @@ namespace {
         EXPECT_EQ(idle.error().kind, platform::AcquireFailure::timeout);
         // Read as it stands without a change, by the same reader, and the
         // next acquire still waits for a change.
-        auto standing = (*reader)->read_now();
+        auto standing = reader->read_now();
         ASSERT_TRUE(standing && *standing) << (standing ? standing->error().text : "the reader cannot read now");
         auto standing_image = image_from_frame((**standing).frame);
         ASSERT_TRUE(standing_image);
         EXPECT_EQ(rgb_at(*standing_image, 15, 15), green);
-        EXPECT_FALSE((*reader)->acquire(50ms));
+        EXPECT_FALSE(reader->acquire(50ms));
         server.open_window(10, 10, 20, 20, red, false, true);
         auto drawn = reader->acquire(500ms);
         ASSERT_TRUE(drawn) << drawn.error().text;
