@@ -34,11 +34,15 @@ SessionKeys::~SessionKeys()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void SessionKeys::esc_grab()
+void SessionKeys::esc_grab() { esc_grab(true); }
+
+void SessionKeys::esc_grab(bool may_let_go)
 {
     auto& shortcuts = m_registry.shortcuts();
     auto esc = bare("Escape");
     if (!m_view.host->esc_grab_allowed()) {
+        if (!may_let_go)
+            return;
         if (shortcuts.is_registered(esc)) {
             (void)shortcuts.unregister(esc);
             m_registry.diagnostic_log("[esc-grab] off");
@@ -66,7 +70,7 @@ void SessionKeys::esc_grab()
         }
         return;
     }
-    if (registered) {
+    if (registered && may_let_go) {
         (void)shortcuts.unregister(esc);
         m_registry.diagnostic_log("[esc-grab] off");
     }
@@ -87,12 +91,12 @@ void SessionKeys::later_on_main(std::function<void()> job)
 
 void SessionKeys::schedule_esc_grab_refresh()
 {
-    // At once, for a need that has just begun: the overlay of a session can
-    // be on the screen in 20 ms, and an Esc pressed at the sight of it must
-    // end it. Again a moment later, for states that settle after the call
-    // (a session's end, a popup's hide).
+    // Taken at once for a need that has just begun: the overlay of a session
+    // can be on the screen in 20 ms, and an Esc pressed at the sight of it
+    // must end it. Let go only a moment later, once the states settled: a
+    // session's end hands Esc on to the scrolling capture it starts.
     if (m_view.run_on_main)
-        (void)m_view.run_on_main([this] { esc_grab(); });
+        (void)m_view.run_on_main([this] { esc_grab(false); });
     later_on_main([this] { esc_grab(); });
 }
 

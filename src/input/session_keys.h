@@ -59,7 +59,8 @@ public:
 
     // Main thread: registers or gives back Esc to match the present need.
     void esc_grab();
-    // Any thread: esc_grab on the main thread 60 ms later.
+    // Any thread: Esc taken on the main thread at once when needed, and
+    // matched to the need there 60 ms later.
     void schedule_esc_grab_refresh();
     // Main thread, at the end of the freeze step: Enter, ArrowUp, ArrowDown,
     // and F for a recording session.
@@ -79,6 +80,8 @@ public:
     bool esc_poller_running() const { return m_poller_running.load(); }
 
 private:
+    // Takes Esc when something needs it; lets it go as well unless told not to.
+    void esc_grab(bool may_let_go);
     void esc_poller(std::string_view reason);
     // Runs `job` on the main thread 60 ms from now.
     void later_on_main(std::function<void()> job);
