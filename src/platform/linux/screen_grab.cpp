@@ -401,9 +401,7 @@ namespace {
         std::expected<AcquiredFrame, AcquireError> acquire(
             std::chrono::milliseconds timeout, const std::optional<CropBox>& crop) override
         {
-            auto geometry = root_geometry(m_connection->display());
-            if (std::int64_t(m_monitor.rect.x) + m_monitor.rect.width > geometry.width
-                || std::int64_t(m_monitor.rect.y) + m_monitor.rect.height > geometry.height)
+            if (left_the_screen())
                 return std::unexpected(AcquireError { AcquireFailure::access_lost, "the monitor left the screen" });
             bool first = std::exchange(m_first, false);
             // The server has told every change drawn before this call once
@@ -433,9 +431,7 @@ namespace {
         // would make both again, tens of milliseconds at 4K.
         std::optional<std::expected<AcquiredFrame, AcquireError>> read_now() override
         {
-            auto geometry = root_geometry(m_connection->display());
-            if (std::int64_t(m_monitor.rect.x) + m_monitor.rect.width > geometry.width
-                || std::int64_t(m_monitor.rect.y) + m_monitor.rect.height > geometry.height)
+            if (left_the_screen())
                 return std::unexpected(AcquireError { AcquireFailure::access_lost, "the monitor left the screen" });
             // What changed up to now is in this frame.
             (void)m_damage.take_change(0ms);
@@ -447,6 +443,13 @@ namespace {
         }
 
     private:
+        bool left_the_screen() const
+        {
+            auto geometry = root_geometry(m_connection->display());
+            return std::int64_t(m_monitor.rect.x) + m_monitor.rect.width > geometry.width
+                || std::int64_t(m_monitor.rect.y) + m_monitor.rect.height > geometry.height;
+        }
+
         std::unique_ptr<Connection> m_connection;
         Monitor m_monitor;
         DamageWatch m_damage;
