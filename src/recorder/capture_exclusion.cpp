@@ -195,12 +195,19 @@ void CaptureExclusion::keep_out(std::string_view label, std::string_view when, c
             when, rect_text(area)));
     }
     if (wait)
-        wait_until_off(label, area);
+        wait_until_off(label, area, !spot);
     note_kept(label, *bounds, spot);
 }
 
-void CaptureExclusion::wait_until_off(std::string_view label, const ScreenRect& area) const
+void CaptureExclusion::wait_until_off(std::string_view label, const ScreenRect& area, bool hidden) const
 {
+    // A hidden window has left once the server took it and its frame down;
+    // the first frame recorded before that shows them.
+    if (hidden && m_windows.wait_off_glass) {
+        if (m_windows.wait_off_glass(label, m_windows.settle))
+            return;
+        log(fmt::format("[video] capture-exclude {} not seen off the screen", label));
+    }
     auto until = std::chrono::steady_clock::now() + m_windows.settle;
     for (;;) {
         auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(label) : std::nullopt;

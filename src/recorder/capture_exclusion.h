@@ -57,6 +57,11 @@ struct ExcludedWindows {
     // Moves the window's outer top-left corner to (x, y).
     std::function<void(std::string_view label, std::int32_t x, std::int32_t y)> move;
     std::function<void(std::string_view label)> hide;
+    // Waits, at most `bound`, until the hidden window and the window
+    // manager's frame round it are off the screen and what they covered has
+    // repainted; false when that was not seen or cannot be watched. The
+    // toolkit's own answer comes at once, before the server unmapped them.
+    std::function<bool(std::string_view label, std::chrono::milliseconds bound)> wait_off_glass;
     // Shows it again without taking the focus.
     std::function<void(std::string_view label)> show;
     std::function<std::vector<platform::ScreenRect>()> monitors;
@@ -111,8 +116,8 @@ private:
     bool note_kept(std::string_view label, const platform::ScreenRect& stood,
         const std::optional<platform::ScreenRect>& moved_to);
     // Waits, within the settle bound, until the window no longer lies over
-    // the area.
-    void wait_until_off(std::string_view label, const platform::ScreenRect& area) const;
+    // the area; a `hidden` one until it is off the screen.
+    void wait_until_off(std::string_view label, const platform::ScreenRect& area, bool hidden) const;
     void put_back(const Kept& kept);
     void log(std::string_view line) const;
 

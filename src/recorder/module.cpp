@@ -104,6 +104,11 @@ namespace {
                     (void)shell->call_on_main(
                         [shell, label = std::string(label)] { return shell->hide_window(label).has_value(); });
                 },
+            .wait_off_glass =
+                [shell, screen](std::string_view label, std::chrono::milliseconds bound) {
+                    auto id = shell->call_on_main([shell, label = std::string(label)] { return shell->native_window(label); });
+                    return screen && id && *id && screen->wait_off_glass(**id, bound);
+                },
             .show =
                 [shell](std::string_view label) {
                     (void)shell->call_on_main([shell, label = std::string(label)] {

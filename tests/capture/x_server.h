@@ -51,6 +51,9 @@ public:
     // The pixel at (x, y) of the screen as 0xRRGGBB.
     std::uint32_t pixel_at(int x, int y);
     bool viewable(Window window);
+    // Stops the window manager (SIGSTOP) or lets it go on (SIGCONT): what it
+    // does in its own time, such as taking a frame down, waits meanwhile.
+    void hold_window_manager(bool held);
     // Waits up to `bound_ms` for `test`, syncing with the server between looks.
     template<class Test> bool wait_for(Test test, int bound_ms = 3000);
 

@@ -309,4 +309,10 @@ bool XServer::viewable(Window window)
     return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+void XServer::hold_window_manager(bool held)
+{
+    if (m_window_manager > 0)
+        kill(m_window_manager, held ? SIGSTOP : SIGCONT);
+}
+
 }

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 
 namespace orvane::recorder {
@@ -1077,6 +1078,61 @@ namespace {
             ASSERT_TRUE(frame) << frame.error();
             EXPECT_FALSE(shows_red(*frame)) << "at " << at << " ms";
         }
+    }
+
+    // A window with no room aside is hidden, and the recording waits for
+    // the window manager to take its frame down: the toolkit says "hidden"
+    // at once, while the frame still stands on the screen. The window
+    // manager is held for a moment after the hide to make that moment long.
+    TEST(RecorderX11, AHiddenWindowsFrameIsOffTheScreenBeforeTheFirstFrame)
+    {
+        XServer server(640, 480, { { "A", 0, 0, 640, 480 } }, true);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ScratchFolder scratch;
+        constexpr std::uint32_t green = 0x20c040;
+        server.open_window(0, 0, 640, 480, green, false);
+        Window ours = server.open_window(100, 100, 300, 200, 0xff0000, false);
+        ASSERT_TRUE(testing::poll([&] { return server.pixel_at(250, 200) == 0xff0000; }, 5s));
+        auto manager = platform::make_linux_window_manager(server.name());
+        auto grab = platform::make_linux_screen_grab(server.name());
+        std::jthread release;
+        CaptureExclusion exclusion({
+            .shown_bounds = [&](std::string_view label) -> std::optional<platform::ScreenRect> {
+                if (label != "main" || !server.viewable(ours))
+                    return std::nullopt;
+                return manager->outer_rect(ours);
+            },
+            .hide =
+                [&](std::string_view) {
+                    server.hold_window_manager(true);
+                    XUnmapWindow(server.display(), ours);
+                    XSync(server.display(), False);
+                    release = std::jthread([&server] {
+                        std::this_thread::sleep_for(400ms);
+                        server.hold_window_manager(false);
+                    });
+                },
+            .wait_off_glass = [&](std::string_view, std::chrono::milliseconds bound) {
+                return grab->wait_off_glass(ours, bound);
+            },
+            .monitors = [] { return std::vector<platform::ScreenRect> { { 0, 0, 640, 480 } }; },
+        });
+        Rig rig(server, scratch.path(), {}, Sound::none, WindowPixels::readable, &exclusion);
+        ASSERT_TRUE(rig.recorder->start({ .monitor_index = 1 }));
+        std::this_thread::sleep_for(600ms);
+        auto stopped = rig.recorder->stop();
+        ASSERT_TRUE(stopped) << stopped.error();
+        release = {};
+
+        auto frames = platform::make_linux_video_frames();
+        auto first = frames->frame_at(*stopped, 0, 640);
+        ASSERT_TRUE(first) << first.error();
+        ASSERT_EQ(first->pixels.size(), 640u * 480u * 4);
+        // Where the window stood: what lay beneath, not the window still
+        // drawn inside its frame.
+        const auto* p = &first->pixels[(std::size_t(200) * 640 + 250) * 4];
+        EXPECT_TRUE(std::abs(p[0] - 0x20) < 24 && std::abs(p[1] - 0xc0) < 24 && std::abs(p[2] - 0x40) < 24)
+            << fmt::format("where the window stood: {:02x}{:02x}{:02x}", p[0], p[1], p[2]);
     }
 
     TEST(RecorderX11, AStartAtThePointerRecordsTheMonitorUnderIt)
