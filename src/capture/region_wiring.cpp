@@ -641,9 +641,12 @@ public:
     {
         m_shell.run_on_main([&shell = m_shell] { capture::overlay_topmost_pulse(shell); });
     }
-    void overlay_to_topmost_band() override
+    void overlay_to_topmost_band(std::uint64_t seq) override
     {
-        m_shell.run_on_main([&shell = m_shell] { capture::overlay_to_topmost_band(shell); });
+        m_shell.run_on_main([&shell = m_shell, seq, weak = m_region] {
+            if (session_live(weak, seq))
+                capture::overlay_to_topmost_band(shell);
+        });
     }
     void spawn_session_watchdog(std::uint64_t generation) override
     {

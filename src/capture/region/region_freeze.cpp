@@ -184,7 +184,7 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     session_seams.host->take_session_keys();
     overlay_geometry();
     if (level == 3)
-        overlay.overlay_to_topmost_band();
+        overlay.overlay_to_topmost_band(request.seq);
     // Ended as the overlay's steps went out: the band's show may have come
     // after its hide.
     if (!sessions.live(request.seq) && request.seq == sessions.session_seq.load()) {

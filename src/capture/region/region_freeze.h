@@ -107,9 +107,13 @@ public:
     // The safe-mode stages' window steps, each posted to the main thread
     // without waiting: the size and position (levels 2 and 3), the
     // always-on-top pulse (levels 0 to 2) and the topmost band (level 3).
+    // The band shows the overlay, so it too is left out once session `seq`
+    // has ended: an end on the main thread (a video region confirmed there)
+    // runs between the posted steps, and a show after its hide would leave
+    // the overlay on every monitor.
     virtual void set_overlay_geometry(platform::ScreenBox rect) = 0;
     virtual void overlay_topmost_pulse() = 0;
-    virtual void overlay_to_topmost_band() = 0;
+    virtual void overlay_to_topmost_band(std::uint64_t seq) = 0;
     // Arms the session watchdog for the generation (it runs detached).
     virtual void spawn_session_watchdog(std::uint64_t generation) = 0;
 };

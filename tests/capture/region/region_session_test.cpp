@@ -923,7 +923,7 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
         steps.push_back("geometry");
     }
     void overlay_topmost_pulse() override { steps.push_back("pulse"); }
-    void overlay_to_topmost_band() override
+    void overlay_to_topmost_band(std::uint64_t) override
     {
         steps.push_back("topmost-band");
         desk.window_steps.push_back("overlay show");
