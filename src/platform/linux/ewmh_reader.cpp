@@ -52,17 +52,23 @@ xcb_atom_t EwmhReader::atom(std::string_view name)
     return reply ? reply->atom : XCB_NONE;
 }
 
-std::vector<std::uint32_t> EwmhReader::cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+std::optional<std::vector<std::uint32_t>> EwmhReader::stated_cardinals(
+    xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     if (property == XCB_NONE || window == XCB_NONE)
-        return {};
+        return std::nullopt;
     XcbReply<xcb_get_property_reply_t> reply { xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, 16384), nullptr) };
-    if (!reply || reply->format != 32)
-        return {};
+    if (!reply || reply->type != type || reply->format != 32)
+        return std::nullopt;
     auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
     int count = xcb_get_property_value_length(reply.reply) / 4;
-    return { values, values + count };
+    return std::vector<std::uint32_t>(values, values + count);
+}
+
+std::vector<std::uint32_t> EwmhReader::cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    return stated_cardinals(window, property, type).value_or(std::vector<std::uint32_t> {});
 }
 
 std::optional<std::uint32_t> EwmhReader::cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
@@ -144,9 +150,11 @@ WindowClass EwmhReader::wm_class(xcb_window_t window)
 
 std::vector<std::uint32_t> EwmhReader::stacking()
 {
-    auto listed = cardinals(m_root, m_atoms.client_list_stacking, XCB_ATOM_WINDOW);
-    if (!listed.empty())
-        return listed;
+    // A list that is there but empty means no window is managed: the
+    // root's children then are the window manager's own windows and the
+    // frames it is taking down, which belong to no program.
+    if (auto listed = stated_cardinals(m_root, m_atoms.client_list_stacking, XCB_ATOM_WINDOW))
+        return *listed;
     XcbReply<xcb_query_tree_reply_t> tree { xcb_query_tree_reply(
         m_connection, xcb_query_tree(m_connection, m_root), nullptr) };
     if (!tree)

@@ -65,12 +65,16 @@ public:
     WindowLook look(xcb_window_t window);
     // Empty names when the window has no WM_CLASS.
     WindowClass wm_class(xcb_window_t window);
-    // The top-level windows bottom to top; the root's children when the
-    // window manager lists none.
+    // The top-level windows bottom to top; the root's children when no
+    // window manager keeps the list.
     std::vector<std::uint32_t> stacking();
 
 private:
     xcb_atom_t atom(std::string_view name);
+    // None when the window states no such property; its values otherwise,
+    // which may be none.
+    std::optional<std::vector<std::uint32_t>> stated_cardinals(
+        xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
 
     std::string m_display_name;
     xcb_connection_t* m_connection = nullptr;

@@ -140,6 +140,46 @@ namespace {
         EXPECT_EQ(desktop->window_pid(window), 0u);
     }
 
+    // With its last client gone, a window manager's list is empty while a
+    // frame it is taking down may still stand on the screen: that frame is
+    // no program's window, and a pointer over it must not snap to the place
+    // of the window just hidden. Without a window manager the root's
+    // children are the top-level windows themselves.
+    TEST(WindowListX11, AnEmptyListOfTheWindowManagersIsNoWindowAtAll)
+    {
+        assert_tools();
+        for (bool managed : { true, false }) {
+            SCOPED_TRACE(managed ? "openbox, its last client withdrawn" : "no window manager");
+            testing::XServer server(640, 400, { { "one", 0, 0, 640, 400 } }, managed);
+            ASSERT_TRUE(server.ok()) << server.error();
+            Display* d = server.display();
+            auto stack = platform::make_linux_window_stack(server.name());
+            if (managed) {
+                Window client = server.open_window(40, 40, 200, 120, 0x336699, false);
+                ASSERT_TRUE(server.wait_for([&] { return listed(*stack, client).has_value(); }));
+                XWithdrawWindow(d, client, DefaultScreen(d));
+                XSync(d, False);
+                ASSERT_TRUE(server.wait_for([&] {
+                    auto w = listed(*stack, client);
+                    return !w || !w->look.mapped;
+                }));
+            }
+            // Stands where a frame being taken down would: mapped, unmanaged,
+            // of no process.
+            Window frame = server.open_window(0, 0, 300, 200, 0x202020, false, true);
+
+            auto windows = stack->top_windows();
+            ASSERT_TRUE(windows) << windows.error();
+            std::size_t capturable = 0;
+            for (const auto& w : *windows)
+                capturable += window_is_capturable(window_traits(w)) ? 1 : 0;
+            EXPECT_EQ(capturable, managed ? 0u : 1u);
+            if (!managed) {
+                EXPECT_TRUE(listed(*stack, frame));
+            }
+        }
+    }
+
     // The times this process's threads of that name were put on a core.
     std::uint64_t runs_of_threads_named(std::string_view name)
     {
