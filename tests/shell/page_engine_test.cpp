@@ -1,5 +1,5 @@
-// The pages' web process runs the script engine with the options the shell
-// chose, and a user's own choice of the same option stays theirs.
+// The web engine runs with the options the shell chose, and a user's own
+// choice of the same option stays theirs.
 
 #include "shell/page_engine.h"
 #include "shell/page_session.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -67,4 +68,27 @@ TEST(PageEngine, AValueTheUserSetIsKept)
     auto const seen = web_process_variables("users-own");
     for (std::size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(seen[i], "users-own") << page_engine_variables[i].first;
+}
+
+// The engine's memory poller is a thread of the UI process that wakes every
+// 5 s; with the shell's options it never starts.
+TEST(PageEngine, TheEnginesMemoryPollerDoesNotRunInTheProgram)
+{
+    ASSERT_TRUE(orvane::testing::display_available());
+    auto poller_threads = [] {
+        int found = 0;
+        for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            found += name.find("PressureMonitor") != std::string::npos ? 1 : 0;
+        }
+        return found;
+    };
+    for (auto const& [name, _] : page_engine_variables)
+        unsetenv(std::string(name).c_str());
+    PageSession session;
+    session.open("main");
+    ASSERT_TRUE(child_web_process().has_value());
+    EXPECT_EQ(poller_threads(), 0);
 }
