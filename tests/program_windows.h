@@ -33,6 +33,40 @@ inline std::string window_title(Display* display, Window window)
     return title;
 }
 
+// The viewable top-level windows, bottom first, each by its title (a frame
+// by its client's) and its place: what a failure shows of who covers whom.
+// Windows that vanish meanwhile are passed over.
+inline std::string viewable_stacking(Display* display)
+{
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSync(display, False);
+    std::string out = "stacking, bottom first:";
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes attrs {};
+        if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable)
+            continue;
+        std::string name = window_title(display, children[i]);
+        Window r, p, *inner = nullptr;
+        unsigned m = 0;
+        if (name.empty() && XQueryTree(display, children[i], &r, &p, &inner, &m)) {
+            for (unsigned j = 0; j < m && name.empty(); ++j)
+                name = window_title(display, inner[j]);
+            if (inner)
+                XFree(inner);
+        }
+        out += " [" + (name.empty() ? std::string("?") : name) + " " + std::to_string(attrs.x) + ","
+            + std::to_string(attrs.y) + " " + std::to_string(attrs.width) + "x" + std::to_string(attrs.height) + "]";
+    }
+    if (children)
+        XFree(children);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return out;
+}
+
 struct WindowBox {
     int x = 0, y = 0, width = 0, height = 0;
     bool empty() const { return width <= 0 || height <= 0; }

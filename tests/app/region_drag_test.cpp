@@ -21,6 +21,7 @@
 #include "screenshots.h"
 #include "platform/image_codec.h"
 #include "pictures.h"
+#include "program_windows.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -95,17 +96,6 @@ namespace {
         XErrorHandler m_previous;
     };
 
-    // The window's title, empty when it has none.
-    std::string title_of(Display* display, Window w)
-    {
-        char* name = nullptr;
-        if (!XFetchName(display, w, &name) || !name)
-            return {};
-        std::string title = name;
-        XFree(name);
-        return title;
-    }
-
     // Whether a viewable window is titled `title` (the overlay is "Region Capture").
     bool window_shown(Display* display, const std::string& title)
     {
@@ -117,7 +107,7 @@ namespace {
         XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n);
         auto check = [&](Window w) {
             XWindowAttributes attrs {};
-            if (title_of(display, w) == title && XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable)
+            if (testing::window_title(display, w) == title && XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable)
                 shown = true;
         };
         for (unsigned i = 0; i < n; ++i) {
@@ -136,37 +126,6 @@ namespace {
             XFree(children);
         XSync(display, False);
         return shown;
-    }
-
-    // The viewable top-level windows, bottom first, by title (a frame by
-    // its client's): what a failure shows of who covers whom.
-    std::string stacking_of(Display* display)
-    {
-        QuietXErrors quiet;
-        XSync(display, False);
-        std::string out = "stacking, bottom first:";
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n);
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes attrs {};
-            if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable)
-                continue;
-            std::string name = title_of(display, children[i]);
-            Window r, p, *inner = nullptr;
-            unsigned m = 0;
-            if (name.empty() && XQueryTree(display, children[i], &r, &p, &inner, &m)) {
-                for (unsigned j = 0; j < m && name.empty(); ++j)
-                    name = title_of(display, inner[j]);
-                if (inner)
-                    XFree(inner);
-            }
-            out += " [" + (name.empty() ? std::string("?") : name) + " " + std::to_string(attrs.x) + ","
-                + std::to_string(attrs.y) + " " + std::to_string(attrs.width) + "x" + std::to_string(attrs.height) + "]";
-        }
-        if (children)
-            XFree(children);
-        return out;
     }
 
     constexpr int x0 = 150, y0 = 110, x1 = 250, y1 = 190;
@@ -294,7 +253,7 @@ namespace {
                            out << std::hex << "(" << std::dec << int(i) % rw + rx << "," << int(i) / rw + ry << std::hex
                                << ") 0x" << pixels[i] << " for 0x" << desk.around[i] << " ";
                    return std::to_string(differ) + " pixels differ: " + out.str();
-               }() << "\n" << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log());
+               }() << "\n" << testing::viewable_stacking(desk.display()) << "\n" << file_text(desk.home.geometry_log());
     }
 
     // Presses at the rectangle's corner and drags `steps` tenths of the way
@@ -364,7 +323,7 @@ namespace {
                 return !saved.empty();
             },
             15s))
-            << stacking_of(desk.display()) << "\n" << file_text(desk.home.geometry_log()) << desk.program->error_output();
+            << testing::viewable_stacking(desk.display()) << "\n" << file_text(desk.home.geometry_log()) << desk.program->error_output();
         ASSERT_EQ(saved.size(), 1u);
         // The file may still be in its rename; decoding waits for a whole one.
         auto codec = platform::make_linux_image_codec();
@@ -410,7 +369,7 @@ namespace {
         ASSERT_TRUE(wait_until([&] { return !pngs_in(desk.saves).empty(); }, 15s))
             << file_text(desk.home.geometry_log()) << desk.program->error_output();
         EXPECT_TRUE(desk.server.wait_for([&] { return window_shown(desk.display(), "Orvane"); }, 10000))
-            << "the main window never came back\n" << stacking_of(desk.display()) << "\n"
+            << "the main window never came back\n" << testing::viewable_stacking(desk.display()) << "\n"
             << file_text(desk.home.geometry_log());
     }
 
@@ -602,7 +561,7 @@ namespace {
         EXPECT_TRUE(veiled()) << std::hex << "outside 0x" << at(outside_x, outside_y) << " (frozen 0x"
                               << desk.was(outside_x, outside_y) << "), border 0x" << at(border_x, border_y)
                               << ", inside 0x" << at(inside_x, inside_y) << " (frozen 0x"
-                              << desk.was(inside_x, inside_y) << ")\n" << stacking_of(desk.display()) << "\n"
+                              << desk.was(inside_x, inside_y) << ")\n" << testing::viewable_stacking(desk.display()) << "\n"
                               << file_text(desk.home.geometry_log()) << desk.program->error_output();
         for (const Guide& g : guides)
             EXPECT_TRUE(near(at(g.x, g.y), g.dash ? lined(dimmed(desk.was(g.x, g.y))) : dimmed(desk.was(g.x, g.y)), 4))

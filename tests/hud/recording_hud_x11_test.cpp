@@ -403,42 +403,6 @@ namespace {
         return true;
     }
 
-    // The top-level windows on the screen, with the name of the client a
-    // window manager's frame holds: what covered a region when a recording
-    // shows something else than the screen.
-    std::string windows_on_screen(Display* d)
-    {
-        auto name_of = [d](Window w) {
-            char* name = nullptr;
-            XFetchName(d, w, &name);
-            std::string text = name ? name : "";
-            if (name)
-                XFree(name);
-            return text;
-        };
-        std::string out;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a {};
-            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
-                continue;
-            std::string name = name_of(children[i]);
-            Window* inner = nullptr;
-            unsigned inner_count = 0;
-            XQueryTree(d, children[i], &root, &parent, &inner, &inner_count);
-            for (unsigned j = 0; j < inner_count && name.empty(); ++j)
-                name = name_of(inner[j]);
-            if (inner)
-                XFree(inner);
-            out += fmt::format("  '{}' ({}, {}) {}x{}\n", name, a.x, a.y, a.width, a.height);
-        }
-        if (children)
-            XFree(children);
-        return out;
-    }
-
     // A region confirmed the moment its session opens: while the screen is
     // still being frozen, or as its overlay comes up. The recording shows
     // the screen as it is, never the frozen picture or the overlay, which
@@ -465,7 +429,7 @@ namespace {
             ASSERT_EQ(program.call("video_start_region", R"({"x":240,"y":140,"width":320,"height":220})"), "200 null");
             auto recording = [&] { return body_of(program.call("video_status", "{}")).find(R"("recording":true)") != std::string::npos; };
             ASSERT_TRUE(poll(recording, 15s)) << program.errors();
-            const std::string shown = windows_on_screen(d);
+            const std::string shown = testing::viewable_stacking(d);
             EXPECT_TRUE(program.call("video_stop", "{}").starts_with("200 "));
             ASSERT_TRUE(poll([&] { return desk.files("OV_Video_").size() == 1; }, 20s)) << program.errors();
             auto frame = first_frame(desk.files("OV_Video_").front());

@@ -26,6 +26,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -1027,6 +1028,18 @@ namespace {
         return false;
     }
 
+    // The exclusion's view of the main window, played by `ours`: its outer
+    // rectangle while it is viewable.
+    std::function<std::optional<platform::ScreenRect>(std::string_view)> main_window_bounds(
+        XServer& server, platform::WindowManager& manager, Window ours)
+    {
+        return [&server, &manager, ours](std::string_view label) -> std::optional<platform::ScreenRect> {
+            if (label != "main" || !server.viewable(ours))
+                return std::nullopt;
+            return manager.outer_rect(ours);
+        };
+    }
+
     TEST(RecorderX11, OurWindowOverTheRecordedMonitorStandsAsideOnScreenAndIsInNoFrame)
     {
         XServer server(1280, 480, { { "A", 0, 0, 640, 480 }, { "B", 640, 0, 640, 480 } }, true);
@@ -1038,11 +1051,7 @@ namespace {
         auto grab = platform::make_linux_screen_grab(server.name());
         // The main window as the program's toolkit would move it.
         CaptureExclusion exclusion({
-            .shown_bounds = [&](std::string_view label) -> std::optional<platform::ScreenRect> {
-                if (label != "main" || !server.viewable(ours))
-                    return std::nullopt;
-                return manager->outer_rect(ours);
-            },
+            .shown_bounds = main_window_bounds(server, *manager, ours),
             .move =
                 [&](std::string_view, std::int32_t x, std::int32_t y) {
                     ASSERT_EQ(testing::run_command(fmt::format("DISPLAY={} xdotool windowmove {} {} {}", server.name(),
@@ -1097,11 +1106,7 @@ namespace {
         auto grab = platform::make_linux_screen_grab(server.name());
         std::jthread release;
         CaptureExclusion exclusion({
-            .shown_bounds = [&](std::string_view label) -> std::optional<platform::ScreenRect> {
-                if (label != "main" || !server.viewable(ours))
-                    return std::nullopt;
-                return manager->outer_rect(ours);
-            },
+            .shown_bounds = main_window_bounds(server, *manager, ours),
             .hide =
                 [&](std::string_view) {
                     server.hold_window_manager(true);
