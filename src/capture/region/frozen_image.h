@@ -8,6 +8,7 @@
 #include "capture/grab/frame_buffer.h"
 #include "platform/geometry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -36,6 +37,10 @@ public:
         std::uint32_t height = 0;
     };
     std::optional<Info> info() const;
+    // The overlay page asked for image `number` (the freeze thread shows the
+    // overlay once it did); whether it asked for that one.
+    void note_page_asked(std::uint64_t number) const { m_page_asked.store(number); }
+    bool page_asked_for(std::uint64_t number) const { return m_page_asked.load() == number; }
     // A copy of the pixels as one byte string (the body the app scheme
     // answers with) when image `number` is still held.
     std::optional<std::string> bytes_of(std::uint64_t number) const;
@@ -53,6 +58,7 @@ private:
     mutable std::mutex m_mutex;
     std::optional<RgbaImage> m_image;
     std::uint64_t m_number = 0;
+    mutable std::atomic<std::uint64_t> m_page_asked { 0 };
 };
 
 // The URL the page fetches the raw pixels from: exactly W×H×4 bytes of RGBA,

@@ -14,6 +14,7 @@ std::expected<std::string, std::string> frozen_image_answer(const FrozenStore& s
     auto info = store.info();
     if (!info)
         return std::unexpected(std::string(no_frozen_image));
+    store.note_page_asked(info->number);
     return frozen_image_url(*info);
 }
 

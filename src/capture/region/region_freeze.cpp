@@ -1,5 +1,7 @@
 #include "capture/region/region_freeze.h"
 
+#include "capture/region/start_stages.h"
+
 #include <algorithm>
 #include <future>
 #include <fmt/format.h>
@@ -7,6 +9,9 @@
 namespace orvane::capture {
 
 namespace {
+
+    // How long the overlay's show waits for its page to ask for the image.
+    constexpr std::chrono::milliseconds page_ask_bound { 150 };
 
     std::function<void(std::string_view)> geometry_log_of(const RegionSessions& sessions)
     {
@@ -160,8 +165,20 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
             clock.sleep_for(2ms);
         if (!shown)
             log("freeze wait_shown TIMED OUT (cold first paint?) — overlay shows first, freeze will insert below it");
+        else if (seams.stderr_line)
+            stamp_start_stage("freeze window shown", seams.stderr_line);
     } else if (live) {
         clock.sleep_for(30ms);
+    }
+    // Shown before its page has the session's image, the overlay gets the
+    // engine's paint of the page as it stands: a whole screen of nothing,
+    // which at 4K holds the paint with the image back by tens of
+    // milliseconds. A page that heard the event asks at once.
+    if (live && heard) {
+        auto wait_from = clock.monotonic_now();
+        while (!sessions.store().page_asked_for(image_number) && sessions.live(request.seq)
+            && clock.monotonic_now() - wait_from < page_ask_bound)
+            clock.sleep_for(2ms);
     }
 
     // A session can end while its frame and page are being made (a video

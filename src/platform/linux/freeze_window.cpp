@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <cstring>
@@ -30,6 +31,9 @@
 namespace orvane::platform {
 
 namespace {
+
+// How long the memory of a hidden frame waits for the next session's.
+constexpr std::chrono::seconds kept_frame_memory_for { 20 };
 
 struct Hide { };
 struct Quit { };
@@ -222,7 +226,13 @@ private:
         if (XPending(m_display) > 0)
             return;
         pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
-        (void)poll(fds, 2, -1);
+        int timeout = -1;
+        if (m_kept) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(m_kept_until - std::chrono::steady_clock::now());
+            timeout = int(std::clamp<std::int64_t>(
+                left.count(), 0, std::chrono::milliseconds(kept_frame_memory_for).count()));
+        }
+        (void)poll(fds, 2, timeout);
         std::uint64_t count = 0;
         (void)!read(m_wake_fd, &count, sizeof count);
     }
@@ -337,6 +347,7 @@ private:
             auto message = next_message();
             if (!message) {
                 wait_for_work();
+                let_go_of_kept_when_aged();
                 continue;
             }
             if (std::holds_alternative<Quit>(*message))
@@ -344,11 +355,14 @@ private:
             if (std::holds_alternative<Hide>(*message)) {
                 visible = false;
                 XUnmapWindow(m_display, window);
-                // A pixmap in our shared memory goes with the session; the
-                // server's own is kept for the next frame of its size.
+                // A pixmap in our shared memory goes with the session, its
+                // memory is kept a while for the next frame of its size; the
+                // server's own pixmap is kept for the next frame of its size.
                 if (backing) {
                     XSetWindowBackground(m_display, window, BlackPixel(m_display, screen));
-                    drop_pixmap();
+                    XFreePixmap(m_display, pixmap);
+                    pixmap = 0;
+                    keep_for_next(std::move(backing));
                 }
                 XSync(m_display, False);
                 // A session that ends before its frame leaves nothing readied.
@@ -365,7 +379,7 @@ private:
             // tens of megabytes of fresh memory in the server at 4K.
             bool reuse = pixmap && !backing && frame.width == pixmap_width && frame.height == pixmap_height;
             std::unique_ptr<SharedFrame> lies_in;
-            Pixmap next = paint(window, frame, reuse ? pixmap : 0, lies_in);
+            Pixmap next = paint(window, frame, reuse ? pixmap : 0, lies_in, visible);
             release_unused();
             if (!next)
                 continue;
@@ -382,6 +396,8 @@ private:
         }
         drop_pixmap();
         let_go_of_prepared();
+        if (m_kept)
+            detach(*m_kept);
         XDestroyWindow(m_display, window);
         XSync(m_display, False);
     }
@@ -393,12 +409,20 @@ private:
     void make_shared_frame(Prepare size)
     {
         release_unused();
-        auto made = std::make_unique<SharedFrame>();
-        made->width = size.width;
-        made->height = size.height;
-        std::size_t bytes = std::size_t(size.width) * size.height * 4;
-        if (m_shared_memory && !attach_shared(*made, bytes))
-            made.reset();
+        std::unique_ptr<SharedFrame> made;
+        if (m_kept && m_kept->width == size.width && m_kept->height == size.height) {
+            made = std::move(m_kept);
+        } else {
+            if (m_kept)
+                detach(*m_kept);
+            m_kept.reset();
+            made = std::make_unique<SharedFrame>();
+            made->width = size.width;
+            made->height = size.height;
+            std::size_t bytes = std::size_t(size.width) * size.height * 4;
+            if (m_shared_memory && !attach_shared(*made, bytes))
+                made.reset();
+        }
         std::lock_guard lock(m_mutex);
         if (m_prepared)
             m_unused.push_back(std::move(m_prepared));
@@ -449,6 +473,27 @@ private:
         frame.info.shmaddr = nullptr;
     }
 
+    // The memory of the frame a hide took down, for the next session's frame
+    // of its size. The server's pages of a segment come to it one fault at
+    // a time on its first read: a new segment each session made the server
+    // take some eight thousand faults at 4K while the frame was on its way
+    // to the screen, and the frame's drawing took half as long again.
+    void keep_for_next(std::unique_ptr<SharedFrame> frame)
+    {
+        if (m_kept)
+            detach(*m_kept);
+        m_kept = std::move(frame);
+        m_kept_until = std::chrono::steady_clock::now() + kept_frame_memory_for;
+    }
+
+    void let_go_of_kept_when_aged()
+    {
+        if (m_kept && std::chrono::steady_clock::now() >= m_kept_until) {
+            detach(*m_kept);
+            m_kept.reset();
+        }
+    }
+
     // Lets go of memory readied for a frame that has not come.
     void let_go_of_prepared()
     {
@@ -477,7 +522,7 @@ private:
     // pixmap is the frame's shared memory itself (`lies_in` then keeps it):
     // nothing is copied. Else the frame is drawn into `into` when given (a
     // pixmap of the frame's size), or into a new pixmap.
-    Pixmap paint(Window window, Put& frame, Pixmap into, std::unique_ptr<SharedFrame>& lies_in)
+    Pixmap paint(Window window, Put& frame, Pixmap into, std::unique_ptr<SharedFrame>& lies_in, bool mapped)
     {
         int screen = DefaultScreen(m_display);
         int depth = DefaultDepth(m_display, screen);
@@ -488,7 +533,7 @@ private:
                 frame.width, frame.height, unsigned(depth));
             if (shared && synced_without_errors()) {
                 lies_in = std::move(frame.shared);
-                show_background(window, shared, frame);
+                show_background(window, shared, frame, mapped);
                 return shared;
             }
         }
@@ -526,19 +571,28 @@ private:
             return 0;
         }
 
-        show_background(window, pixmap, frame);
+        show_background(window, pixmap, frame, mapped);
         return pixmap;
     }
 
-    void show_background(Window window, Pixmap pixmap, const Put& frame)
+    // The server paints a window's background as it maps it: a clear
+    // after the map would draw the whole frame a second time, which at 4K
+    // is tens of milliseconds of the server's before the frame counts as
+    // shown. Only a window already mapped (a frame replacing the last) is
+    // cleared to its new background.
+    void show_background(Window window, Pixmap pixmap, const Put& frame, bool mapped)
     {
         XSetWindowBackgroundPixmap(m_display, window, pixmap);
         XMoveResizeWindow(m_display, window, frame.x, frame.y, frame.width, frame.height);
         // Raised as it is mapped, the frame is on top at once; finding the
         // overlay's frame to sit below takes a walk of the window tree,
         // which comes after the frame is reported shown.
-        XMapRaised(m_display, window);
-        XClearWindow(m_display, window);
+        if (mapped) {
+            XRaiseWindow(m_display, window);
+            XClearWindow(m_display, window);
+        } else {
+            XMapRaised(m_display, window);
+        }
         XSync(m_display, False);
     }
 
@@ -550,6 +604,9 @@ private:
     std::optional<Prepare> m_preparing;
     std::unique_ptr<SharedFrame> m_prepared;
     std::vector<std::unique_ptr<SharedFrame>> m_unused;
+    // Only the window's thread touches these.
+    std::unique_ptr<SharedFrame> m_kept;
+    std::chrono::steady_clock::time_point m_kept_until;
     bool m_shared_memory = false;
     bool m_shared_pixmaps = false;
     std::atomic<bool> m_shown { false };

@@ -94,6 +94,22 @@ namespace {
         freeze.hide();
         EXPECT_TRUE(server.wait_for([&] { return !server.viewable(window); }));
 
+        // Sessions one after another: from the second on, the frame goes
+        // through the memory the last one's hide kept. Each shows its own
+        // pixels as the window comes up, not the last session's.
+        const std::vector<std::uint32_t> others = { 0x0a0b0c, 0x1a1b1c, 0x2a2b2c, 0x3a3b3c };
+        for (const auto* round : { &others, &colours, &others }) {
+            freeze.prepare(640, 200);
+            auto again = quartered(0, 0, 640, 200, *round);
+            ASSERT_TRUE(freeze.show(again.frame));
+            ASSERT_TRUE(server.wait_for([&] { return freeze.shown() && server.viewable(window); }));
+            for (int quarter = 0; quarter < 4; ++quarter)
+                EXPECT_EQ(server.pixel_at(quarter % 2 ? 630 : 10, quarter / 2 ? 190 : 10), (*round)[quarter])
+                    << "quarter " << quarter;
+            freeze.hide();
+            ASSERT_TRUE(server.wait_for([&] { return !server.viewable(window); }));
+        }
+
         // A frame shorter than its size is refused, not painted.
         auto short_frame = quartered(0, 0, 10, 10, colours);
         short_frame.frame.rgba = short_frame.frame.rgba.first(10);

@@ -1,4 +1,5 @@
 #include "capture/grab/grab_housekeeping.h"
+#include "capture/region/region_commands.h"
 #include "capture/region/region_freeze.h"
 #include "capture/region/region_overlay.h"
 #include "capture/region/region_save.h"
@@ -852,8 +853,9 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     std::function<bool()> page_ready = [] { return false; };
     // Empty: no shared copy.
     std::function<std::function<void(std::uint64_t)>(const RgbaImage&)> share;
-    // Run inside the grab, the freeze window's show and the topmost band's.
-    std::function<void()> on_grab, on_freeze_show, on_band;
+    // Run inside the grab, the freeze window's show, the topmost band's and
+    // the pointer's telling (right after the event).
+    std::function<void()> on_grab, on_freeze_show, on_band, on_pointer;
 
     int cold_grabs = 0;
     int heals = 0;
@@ -908,7 +910,12 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
 
     OverlayOptions overlay_options() override { return {}; }
     bool overlay_page_ready() override { return page_ready(); }
-    void tell_page_pointer(platform::ScreenBox) override { steps.push_back("pointer"); }
+    void tell_page_pointer(platform::ScreenBox) override
+    {
+        steps.push_back("pointer");
+        if (on_pointer)
+            on_pointer();
+    }
     void cloak_first_frame(std::uint64_t) override { steps.push_back("cloak"); }
     void overlay_after_show(platform::ScreenBox r, std::uint64_t) override
     {
@@ -1065,6 +1072,49 @@ TEST(FreezeThread, APageReadyAfterTheAnnouncementIsToldAgain)
             EXPECT_GE(at, c.emits_at[i]) << i;
             EXPECT_LT(at, c.emits_at[i] + 15ms) << i;
         }
+    }
+}
+
+// The overlay comes up once its page asked for the session's image: shown
+// before, the engine paints the page without it first, a whole screen's
+// paint that holds the one with the image back. A page that does not ask
+// holds the overlay back no longer than its bound.
+TEST(FreezeThread, TheOverlayIsShownOnceItsPageAskedForTheSessionsImage)
+{
+    using ms = std::chrono::milliseconds;
+    enum class Ask { at_once, never, for_the_last_session };
+    struct Case {
+        const char* name;
+        Ask ask;
+        ms shown_after_the_event;
+    } cases[] = {
+        { "asks as it hears the event", Ask::at_once, 0ms },
+        { "never asks", Ask::never, 150ms },
+        { "asked for the last session's image only", Ask::for_the_last_session, 150ms },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        ASSERT_TRUE(desk.sessions->start({}));
+        FakeFreeze freeze(desk);
+        freeze.cold = filled(8, 8, 5);
+        freeze.shown = true;
+        freeze.page_ready = [] { return true; };
+        auto& store = desk.sessions->store();
+        if (c.ask == Ask::for_the_last_session) {
+            store.set(filled(8, 8, 1));
+            (void)frozen_image_answer(store);
+        }
+        freeze.on_pointer = [&] {
+            if (c.ask == Ask::at_once)
+                EXPECT_TRUE(frozen_image_answer(store));
+        };
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        ASSERT_EQ(desk.ready_emits.size(), 1u);
+        ASSERT_EQ(freeze.placed_at.size(), 1u);
+        auto after = std::chrono::duration_cast<ms>(freeze.placed_at[0] - desk.ready_emits[0]);
+        EXPECT_GE(after, c.shown_after_the_event);
+        EXPECT_LT(after, c.shown_after_the_event + 5ms);
     }
 }
 
