@@ -173,8 +173,9 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // Shown before its page has the session's image, the overlay gets the
     // engine's paint of the page as it stands: a whole screen of nothing,
     // which at 4K holds the paint with the image back by tens of
-    // milliseconds. A page that heard the event asks at once.
-    if (live && heard) {
+    // milliseconds. A page that heard a frozen session's event asks at once
+    // (a live session's asks only for its loupe, if at all).
+    if (live && heard && request.freeze) {
         auto wait_from = clock.monotonic_now();
         while (!sessions.store().page_asked_for(image_number) && sessions.live(request.seq)
             && clock.monotonic_now() - wait_from < page_ask_bound)

@@ -327,6 +327,7 @@ private:
                 && XShmPixmapFormat(m_display) == ZPixmap;
         }
         m_window.store(window);
+        ready_memory_for_the_first_frame(screen);
         Pixmap pixmap = 0;
         std::uint32_t pixmap_width = 0, pixmap_height = 0;
         // The shared memory a pixmap of the server's lies in, when it does.
@@ -484,6 +485,31 @@ private:
             detach(*m_kept);
         m_kept = std::move(frame);
         m_kept_until = std::chrono::steady_clock::now() + kept_frame_memory_for;
+    }
+
+    // The first session's frame, of the screen's size as a rule, goes
+    // through memory readied as the window is made, which the server has
+    // written once: its pages are then the server's already, as a later
+    // session's are.
+    void ready_memory_for_the_first_frame(int screen)
+    {
+        if (!m_shared_pixmaps || DefaultDepth(m_display, screen) != 24)
+            return;
+        auto frame = std::make_unique<SharedFrame>();
+        frame->width = std::uint32_t(DisplayWidth(m_display, screen));
+        frame->height = std::uint32_t(DisplayHeight(m_display, screen));
+        if (!attach_shared(*frame, std::size_t(frame->width) * frame->height * 4))
+            return;
+        XImage* image = XShmCreateImage(m_display, DefaultVisual(m_display, screen), 24, ZPixmap,
+            frame->info.shmaddr, &frame->info, frame->width, frame->height);
+        if (image && image->bits_per_pixel == 32 && image->bytes_per_line == int(frame->width * 4))
+            XShmGetImage(m_display, RootWindow(m_display, screen), image, 0, 0, AllPlanes);
+        if (image) {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+        (void)synced_without_errors();
+        keep_for_next(std::move(frame));
     }
 
     void let_go_of_kept_when_aged()

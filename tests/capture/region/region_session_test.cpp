@@ -1086,16 +1086,21 @@ TEST(FreezeThread, TheOverlayIsShownOnceItsPageAskedForTheSessionsImage)
     struct Case {
         const char* name;
         Ask ask;
+        bool live_display;
         ms shown_after_the_event;
     } cases[] = {
-        { "asks as it hears the event", Ask::at_once, 0ms },
-        { "never asks", Ask::never, 150ms },
-        { "asked for the last session's image only", Ask::for_the_last_session, 150ms },
+        { "asks as it hears the event", Ask::at_once, false, 0ms },
+        { "never asks", Ask::never, false, 150ms },
+        { "asked for the last session's image only", Ask::for_the_last_session, false, 150ms },
+        // No freeze window to wait for either: the 30 ms pause alone.
+        { "a live session's page, which has no image to ask for", Ask::never, true, 30ms },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Desk desk;
+        desk.live_display = c.live_display;
         ASSERT_TRUE(desk.sessions->start({}));
+        ASSERT_EQ(desk.freezes.at(0).freeze, !c.live_display);
         FakeFreeze freeze(desk);
         freeze.cold = filled(8, 8, 5);
         freeze.shown = true;
