@@ -341,10 +341,16 @@ namespace {
             << file_text(desk.home.geometry_log());
         EXPECT_TRUE(desk.server.wait_for([&] { return !window_shown(desk.display(), "Region Capture"); }, 5000));
 
-        // The second session ends on Esc, with nothing saved.
+        // The second session ends on Esc, with nothing saved. Its page
+        // reports the session's first frame, which makes the overlay whole:
+        // a page still in the saved session never did, and the overlay came
+        // only at the bound of its first frame's wait.
+        const int reported_before = times_logged(desk.home, "overlay-js first-paint");
         start_session(desk);
         if (::testing::Test::HasFatalFailure())
             return;
+        EXPECT_TRUE(wait_until([&] { return times_logged(desk.home, "overlay-js first-paint") > reported_before; }, 10s))
+            << "the second session's page never reported its first frame\n" << file_text(desk.home.geometry_log());
         desk.key(XK_Escape);
         EXPECT_TRUE(desk.server.wait_for([&] { return !window_shown(desk.display(), "Region Capture"); }, 10000)) << file_text(desk.home.geometry_log());
         EXPECT_EQ(desk.transport->call("get_frozen_image"), "400 No frozen image");

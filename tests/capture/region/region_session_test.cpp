@@ -574,6 +574,26 @@ TEST(RegionSave, ClampsAndRemembersTheRegion)
     EXPECT_GE(desk.hides, 1);
 }
 
+// The overlay page hears of a saved session's end as of any other: a page
+// still in the saved session took the next session's event for more of it,
+// never reported that session's first frame, and its overlay stayed cut
+// for a second after every capture.
+TEST(RegionSave, TheSaveEndsThePagesSessionOnce)
+{
+    for (bool live_display : { false, true }) {
+        SCOPED_TRACE(live_display ? "live session" : "frozen session");
+        SaveDesk desk;
+        desk.live_display = live_display;
+        desk.fresh = filled(10, 10, 2);
+        ASSERT_TRUE(desk.sessions->start({}));
+        desk.sessions->store().set(filled(10, 10, 1));
+        desk.events.clear();
+        ASSERT_TRUE(desk.save({ 0, 0, 5, 5 }));
+        ASSERT_TRUE(desk.save({ 0, 0, 5, 5 })); // stale: the session is over
+        EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "region-session-ended"), 1);
+    }
+}
+
 TEST(RegionSave, StaleAfterEndAndSecondSave)
 {
     SaveDesk desk;
