@@ -38,6 +38,7 @@ void take_region_session_for_scroll(const commands::StateRegistry& states)
     if (windows.overlay_exists())
         windows.hide_overlay();
     sessions.capture_session_gen.fetch_add(1);
+    sessions.tell_page_session_ended();
 }
 
 void release_region_session(const commands::StateRegistry& states)

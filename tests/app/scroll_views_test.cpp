@@ -235,6 +235,13 @@ namespace {
             EXPECT_NEAR(double(picture->height), double(k_lines * k_line_h), double(k_line_h)) << program.report();
             EXPECT_TRUE(wait_until([] { return !window_shown("Scroll Capture"); }, 10s))
                 << "the status window stayed after the capture";
+            // The overlay page left the scrolled session: the next session's
+            // page reports its first frame, which makes its overlay whole.
+            int reported_before = times_logged(program.home, "overlay-js first-paint");
+            ASSERT_EQ(program.transport->call("start_region_capture_from_app"), "200 null");
+            EXPECT_TRUE(wait_until([&] { return times_logged(program.home, "overlay-js first-paint") > reported_before; }, 10s))
+                << "the session after the scroll never reported its first frame\n" << program.report();
+            command_output("xdotool key Escape");
             fs::copy_file(saved[0], fs::path(orvane::testing::binary_dir()) / "test-output" / "scroll-result.png",
                 fs::copy_options::overwrite_existing);
         }

@@ -52,10 +52,7 @@ std::expected<std::string, std::string> save_region(
     }
     sessions.store().clear();
     sessions.teardown_session();
-    // The page's session ends here too, as it does at any other end: a page
-    // still in the saved session would take the next session's event for
-    // more of it, and never report that session's first frame.
-    session_seams.host->emit("region-session-ended", "null");
+    sessions.tell_page_session_ended();
 
     PixelRect clamped = clamp_to_image(rect, image.width, image.height);
     if (services.remember_last_region)

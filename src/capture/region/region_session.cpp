@@ -287,6 +287,8 @@ void RegionSessions::restore_main_window()
         m_seams.desktop->restore_foreground();
 }
 
+void RegionSessions::tell_page_session_ended() { m_seams.host->emit("region-session-ended", "null"); }
+
 bool RegionSessions::end_session(std::string_view reason, std::optional<std::uint64_t> expected_seq)
 {
     if (expected_seq && *expected_seq != session_seq.load()) {
@@ -297,7 +299,7 @@ bool RegionSessions::end_session(std::string_view reason, std::optional<std::uin
     log(fmt::format("[teardown] {}", reason));
     mark_ending();
     ended_session_started_ms.store(started_ms.load());
-    m_seams.host->emit("region-session-ended", "null");
+    tell_page_session_ended();
     m_seams.overlay->freeze_window_hide();
     m_store.clear();
     m_seams.overlay->hide_overlay();

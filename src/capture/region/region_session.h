@@ -247,6 +247,11 @@ public:
     bool live(std::uint64_t seq) const;
     // Marks the current session as ending, before its windows are hidden.
     void mark_ending() { ending_seq.store(session_seq.load()); }
+    // Tells the overlay page its session is over, however it ended (saved,
+    // cancelled, handed to a scrolling capture): a page still in the last
+    // session takes the next session's event for more of it, and never
+    // reports that session's first frame.
+    void tell_page_session_ended();
     // The freeze thread of session `seq` has shown or hidden the last window
     // it will (any thread).
     void freeze_settled(std::uint64_t seq);
