@@ -25,7 +25,9 @@ class XServer {
 public:
     // Starts Xvfb (and openbox when `window_manager`) and defines the
     // monitors; `ok()` tells whether everything came up, `error()` why not.
-    XServer(int width, int height, const std::vector<MonitorSpec>& monitors, bool window_manager);
+    // `server_options` go to Xvfb after the usual ones.
+    XServer(int width, int height, const std::vector<MonitorSpec>& monitors, bool window_manager,
+        const std::vector<std::string>& server_options = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

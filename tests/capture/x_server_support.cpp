@@ -139,7 +139,8 @@ int stacking_index(Display* display, Window window)
     return found;
 }
 
-XServer::XServer(int width, int height, const std::vector<MonitorSpec>& monitors, bool window_manager)
+XServer::XServer(int width, int height, const std::vector<MonitorSpec>& monitors, bool window_manager,
+    const std::vector<std::string>& server_options)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -149,10 +150,11 @@ XServer::XServer(int width, int height, const std::vector<MonitorSpec>& monitors
     // No key repeat: a typed key whose release a loaded machine delivers
     // late would repeat ("Good mornning" typed for "Good morning"), which no
     // person pressing a key that briefly meets.
-    m_server = spawn({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                         std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "+extension",
-                         "Composite", "-r" },
-        "", pipe_fds[1]);
+    std::vector<std::string> arguments { "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+        std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "+extension", "Composite",
+        "-r" };
+    arguments.insert(arguments.end(), server_options.begin(), server_options.end());
+    m_server = spawn(arguments, "", pipe_fds[1]);
     close(pipe_fds[1]);
     std::string number;
     char c = 0;

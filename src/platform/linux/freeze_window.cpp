@@ -229,8 +229,7 @@ private:
         int timeout = -1;
         if (m_kept) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(m_kept_until - std::chrono::steady_clock::now());
-            timeout = int(std::clamp<std::int64_t>(
-                left.count(), 0, std::chrono::milliseconds(kept_frame_memory_for).count()));
+            timeout = int(std::max<std::int64_t>(left.count(), 0));
         }
         (void)poll(fds, 2, timeout);
         std::uint64_t count = 0;
@@ -397,8 +396,7 @@ private:
         }
         drop_pixmap();
         let_go_of_prepared();
-        if (m_kept)
-            detach(*m_kept);
+        let_go_of_kept();
         XDestroyWindow(m_display, window);
         XSync(m_display, False);
     }
@@ -414,15 +412,8 @@ private:
         if (m_kept && m_kept->width == size.width && m_kept->height == size.height) {
             made = std::move(m_kept);
         } else {
-            if (m_kept)
-                detach(*m_kept);
-            m_kept.reset();
-            made = std::make_unique<SharedFrame>();
-            made->width = size.width;
-            made->height = size.height;
-            std::size_t bytes = std::size_t(size.width) * size.height * 4;
-            if (m_shared_memory && !attach_shared(*made, bytes))
-                made.reset();
+            let_go_of_kept();
+            made = new_shared_frame(size.width, size.height);
         }
         std::lock_guard lock(m_mutex);
         if (m_prepared)
@@ -436,6 +427,21 @@ private:
             m_unused.push_back(std::move(made));
         }
         m_prepared_changed.notify_all();
+    }
+
+    // Shared memory for a frame of that size, attached to the server; none
+    // when the server has no shared memory or it could not be made. (A frame
+    // readied without memory would be written nowhere.)
+    std::unique_ptr<SharedFrame> new_shared_frame(std::uint32_t width, std::uint32_t height)
+    {
+        if (!m_shared_memory)
+            return nullptr;
+        auto made = std::make_unique<SharedFrame>();
+        made->width = width;
+        made->height = height;
+        if (!attach_shared(*made, std::size_t(width) * height * 4))
+            return nullptr;
+        return made;
     }
 
     bool attach_shared(SharedFrame& frame, std::size_t bytes)
@@ -481,8 +487,7 @@ private:
     // to the screen, and the frame's drawing took half as long again.
     void keep_for_next(std::unique_ptr<SharedFrame> frame)
     {
-        if (m_kept)
-            detach(*m_kept);
+        let_go_of_kept();
         m_kept = std::move(frame);
         m_kept_until = std::chrono::steady_clock::now() + kept_frame_memory_for;
     }
@@ -495,10 +500,9 @@ private:
     {
         if (!m_shared_pixmaps || DefaultDepth(m_display, screen) != 24)
             return;
-        auto frame = std::make_unique<SharedFrame>();
-        frame->width = std::uint32_t(DisplayWidth(m_display, screen));
-        frame->height = std::uint32_t(DisplayHeight(m_display, screen));
-        if (!attach_shared(*frame, std::size_t(frame->width) * frame->height * 4))
+        auto frame = new_shared_frame(
+            std::uint32_t(DisplayWidth(m_display, screen)), std::uint32_t(DisplayHeight(m_display, screen)));
+        if (!frame)
             return;
         XImage* image = XShmCreateImage(m_display, DefaultVisual(m_display, screen), 24, ZPixmap,
             frame->info.shmaddr, &frame->info, frame->width, frame->height);
@@ -512,12 +516,17 @@ private:
         keep_for_next(std::move(frame));
     }
 
+    void let_go_of_kept()
+    {
+        if (m_kept)
+            detach(*m_kept);
+        m_kept.reset();
+    }
+
     void let_go_of_kept_when_aged()
     {
-        if (m_kept && std::chrono::steady_clock::now() >= m_kept_until) {
-            detach(*m_kept);
-            m_kept.reset();
-        }
+        if (m_kept && std::chrono::steady_clock::now() >= m_kept_until)
+            let_go_of_kept();
     }
 
     // Lets go of memory readied for a frame that has not come.

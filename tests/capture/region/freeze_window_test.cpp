@@ -116,6 +116,26 @@ namespace {
         EXPECT_FALSE(freeze.show(short_frame.frame));
     }
 
+    // A server without shared memory (a remote display): the frame readied
+    // for goes through a buffer of the window's own, and shows.
+    TEST(FreezeWindowX11, WithoutSharedMemoryTheFrameStillShows)
+    {
+        ASSERT_TRUE(testing::tool_available("Xvfb"));
+        ASSERT_TRUE(testing::tool_available("xrandr"));
+        testing::XServer server(200, 100, { { "only", 0, 0, 200, 100 } }, false, { "-extension", "MIT-SHM" });
+        ASSERT_TRUE(server.ok()) << server.error();
+        auto made = make_x11_freeze_window(server.name());
+        ASSERT_TRUE(made) << made.error();
+        auto& freeze = **made;
+        const std::vector<std::uint32_t> colours = { 0x102030, 0xa0b0c0, 0x405060, 0xf0e0d0 };
+        freeze.prepare(200, 100);
+        auto frame = quartered(0, 0, 200, 100, colours);
+        ASSERT_TRUE(freeze.show(frame.frame));
+        ASSERT_TRUE(server.wait_for([&] { return freeze.shown(); }));
+        for (int quarter = 0; quarter < 4; ++quarter)
+            EXPECT_EQ(server.pixel_at(quarter % 2 ? 190 : 10, quarter / 2 ? 90 : 10), colours[quarter]) << "quarter " << quarter;
+    }
+
     int root_children(Display* display)
     {
         Window root, parent, *children = nullptr;
