@@ -97,6 +97,41 @@ test("between sessions the canvases hold one pixel; a session, or its pixels on 
   expect(hooks.__orvaneFrozenPixelsAhead).toBeUndefined();
 });
 
+// The engine readies a canvas's drawing the first time each kind is asked
+// for; the page asks at load, not in the first session, and as a session's
+// paint asks: a canvas keeps the options of its first context request, and
+// the frozen screen's must be opaque.
+test("at load the page draws each kind of a first frame's drawing once, the frozen screen's canvas without alpha, and keeps both at one pixel", async () => {
+  const asked: [HTMLCanvasElement, unknown][] = [];
+  const drawn: string[] = [];
+  const context = new Proxy(
+    {},
+    {
+      get: (_target, name) => (...args: unknown[]) => {
+        drawn.push(String(name) + (name === "fillText" ? `:${String(args[0])}` : ""));
+        return { width: 10 };
+      },
+      set: () => true,
+    },
+  );
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement, _kind: string, options?: unknown) {
+    asked.push([this, options]);
+    return context as never;
+  } as never);
+  vi.stubGlobal("ImageData", class { constructor(public width: number, public height: number) {} });
+  const { container } = render(<OverlayPage />);
+  await flush();
+  const [images, drawings] = [...container.querySelectorAll("canvas")];
+  expect(asked.find(([canvas]) => canvas === images)?.[1]).toEqual({ alpha: false });
+  expect(asked.some(([canvas]) => canvas === drawings)).toBe(true);
+  expect(drawn).toEqual(
+    expect.arrayContaining(["fillRect", "putImageData", "drawImage", "strokeText", `fillText:Full screen ${window.screen.width} × ${window.screen.height}`]),
+  );
+  expect([images!.width, images!.height, drawings!.width, drawings!.height]).toEqual([1, 1, 1, 1]);
+  expect(commands()).toContain("overlay_ready");
+  vi.unstubAllGlobals();
+});
+
 test("video mode: the size menu lists the sizes, and the choice survives the next session", async () => {
   render(<OverlayPage />);
   await flush();
@@ -196,6 +231,8 @@ test("the first frame is reported only once painted at the session's size", asyn
   window.dispatchEvent(new Event("resize"));
   await settle();
   expect(reports()).toHaveLength(1);
-  Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+  // Left writable, as the page's window has it: the next file in this
+  // worker may set it.
+  Object.defineProperty(window, "innerWidth", { value: width, configurable: true, writable: true });
   vi.unstubAllGlobals();
 });

@@ -14,6 +14,7 @@ import {
   readyCanvases,
   releaseCanvas,
   showsFrozenImage,
+  warmCanvases,
   type Texts,
 } from "./draw";
 import { FirstPaintReport } from "./firstPaint";
@@ -173,6 +174,13 @@ export function OverlayPage() {
         c.sessionStarted(payload);
       }),
     ];
+    try {
+      if (imageCanvas.current && drawCanvas.current)
+        warmCanvases(imageCanvas.current, drawCanvas.current, textsRef.current!.fullScreenSize(window.screen.width, window.screen.height));
+    } catch (error) {
+      // Only the first session's speed depends on it.
+      console.error("overlay: canvas warm-up failed", error);
+    }
     invoke("overlay_ready").catch(() => {});
     const stopThemeWatch = watchSystemTheme();
 

@@ -84,6 +84,52 @@ export function readyCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasEle
   }
 }
 
+/**
+ * Runs each kind of drawing a session's first frame makes once, at one
+ * pixel, and leaves both canvases at one pixel: the engine readies a
+ * canvas's context, its fills, image copies, dashes, shadows and the fonts
+ * of a label (`sample`, in the page's language) the first time each is
+ * asked for, which the first session otherwise does between its pixels and
+ * its first frame. The contexts are asked for as a session's paint asks for
+ * them, as a canvas keeps the options of its first request.
+ */
+export function warmCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElement, sample: string): void {
+  for (const canvas of [images, drawings]) {
+    canvas.width = 1;
+    canvas.height = 1;
+  }
+  const image = frozenContext(images);
+  if (image) {
+    image.fillStyle = "#000";
+    image.fillRect(0, 0, 1, 1);
+    image.putImageData(new ImageData(1, 1), 0, 0);
+  }
+  const drawn = drawings.getContext("2d");
+  if (!drawn) return;
+  drawn.save();
+  drawn.globalCompositeOperation = "copy";
+  drawn.fillStyle = "rgba(0, 0, 0, 0.4)";
+  drawn.fillRect(0, 0, 1, 1);
+  drawn.globalCompositeOperation = "source-over";
+  drawn.setLineDash([6, 4]);
+  drawn.strokeStyle = SKY;
+  drawn.strokeRect(0, 0, 1, 1);
+  drawn.setLineDash([]);
+  drawn.shadowColor = SKY;
+  drawn.shadowBlur = 8;
+  drawn.fillRect(0, 0, 1, 1);
+  drawn.shadowBlur = 0;
+  drawn.beginPath();
+  drawn.rect(0, 0, 1, 1);
+  drawn.rect(0, 0, 0.5, 0.5);
+  drawn.fill("evenodd");
+  drawn.imageSmoothingEnabled = false;
+  drawn.drawImage(images, 0, 0, 1, 1, 0, 0, 1, 1);
+  labelBox(drawn, sample, 0, 0);
+  label(drawn, sample, 0, 0);
+  drawn.restore();
+}
+
 /** Whether the frozen screen's canvas holds a frozen image to show. */
 export function showsFrozenImage(c: OverlayController): boolean {
   return c.live && !!c.image && c.data.freeze;
