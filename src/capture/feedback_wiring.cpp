@@ -491,6 +491,18 @@ bool Feedback::wait_out_region_session(const std::function<bool()>& session_rece
     return true;
 }
 
+void Feedback::warm_up_over() { m_warm_ups_left.fetch_sub(1); }
+
+bool Feedback::wait_for_warm_ups(std::chrono::milliseconds bound)
+{
+    constexpr std::chrono::milliseconds step { 25 };
+    auto sleep = m_jobs.sleeper();
+    for (std::chrono::milliseconds waited { 0 }; waited < bound && m_warm_ups_left.load() > 0; waited += step)
+        if (!sleep(step))
+            return false;
+    return true;
+}
+
 void Feedback::start_idle_keeper()
 {
     m_jobs.start("ov-onglass-idle", [this, sleep = m_jobs.sleeper()] { idle.keep(sleep); });
@@ -596,13 +608,20 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
             },
             overlay_first);
     };
+    // Told on every way out of a warm-up step.
+    struct WarmUpOver {
+        Feedback& feedback;
+        ~WarmUpOver() { feedback.warm_up_over(); }
+    };
     fill.startup_step("prewarm_flash_window", [feedback, states = &registry, after_overlay]() -> Outcome {
+        WarmUpOver over { *feedback };
         if (!after_overlay() || !feedback->wait_out_region_session([states] { return session_recent(*states); }, session_first))
             return StepOutcome::go_on;
         feedback->while_rebuilding([&] { (void)feedback->flash.prewarm(); });
         return StepOutcome::go_on;
     });
     fill.startup_step("startup_prewarm", [feedback, states = &registry, after_overlay]() -> Outcome {
+        WarmUpOver over { *feedback };
         auto after_session = [&] {
             return feedback->wait_out_region_session([states] { return session_recent(*states); }, session_first);
         };

@@ -159,21 +159,25 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                         shell_prewarm_seams(*shell, *manager, shape, *screen, held->sessions, held->freeze, held->first_frame, sleep));
             };
         }
-        // Warmed, composed on glass once, then warmed again, so it waits
-        // hidden where a session shows it. The first warm-up comes with the
-        // tray, for a key pressed at once; the pass on glass, which shows
-        // the window's corner, waits until the other helpers' warm-ups have
-        // shown and hidden their windows.
-        constexpr std::chrono::milliseconds before_onglass { 1500 };
-        fill.startup_step("overlay_warm_up", [region, before_onglass, sleep = in.jobs.sleeper()]() -> Outcome {
+        // Warmed, then composed on glass once, so it waits hidden where a
+        // session shows it. The first warm-up comes with the tray, for a key
+        // pressed at once; the pass on glass, which shows the window's
+        // corner, comes as soon as the other helpers' warm-ups have shown
+        // and hidden their windows: a key pressed while it is on the screen
+        // waits for it to leave. A pass that composed the window left it at
+        // its size and place with its page laid out; only one that did not
+        // is followed by a second warm-up, which would hold the window for
+        // another second and a session started meanwhile would wait on it.
+        constexpr std::chrono::milliseconds helpers_bound { 6000 };
+        fill.startup_step("overlay_warm_up", [region, feedback, helpers_bound]() -> Outcome {
             if (region->prewarm_overlay)
                 region->prewarm_overlay();
             region->sessions.overlay_warmed_once.store(true);
-            if (!sleep(before_onglass))
+            if (!feedback->wait_for_warm_ups(helpers_bound))
                 return StepOutcome::go_on; // the program is ending
-            region->sessions.seams().overlay->refresh_overlay_onglass();
-            if (region->prewarm_overlay)
+            if (!region->sessions.seams().overlay->refresh_overlay_onglass() && region->prewarm_overlay)
                 region->prewarm_overlay();
+            base::stderr_line("[overlay-prewarm] start-up warm-up over");
             return StepOutcome::go_on;
         });
     }

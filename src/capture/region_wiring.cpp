@@ -190,12 +190,12 @@ public:
             off = m_screen.wait_off_glass(m_freeze->native_window(), left()) && off;
         return off;
     }
-    void refresh_overlay_onglass() override
+    bool refresh_overlay_onglass() override
     {
         auto region = m_region->lock();
-        if (m_manager && region)
-            (void)capture::refresh_overlay_onglass(
-                m_shell, *m_manager, m_shape, region->sessions, region->first_frame, *m_clock);
+        return m_manager && region
+            && capture::refresh_overlay_onglass(m_shell, *m_manager, m_shape, region->sessions, region->first_frame, *m_clock)
+            == OnglassResult::composited;
     }
 
 private:

@@ -35,6 +35,7 @@
 #include "settings/settings_effects.h"
 #include "windowing/heal_gate.h"
 
+#include <atomic>
 #include <memory>
 
 namespace orvane::capture {
@@ -68,10 +69,18 @@ struct Feedback {
     // to paint the session's first frame. Worker threads only; false when
     // the program is ending.
     bool wait_out_region_session(const std::function<bool()>& session_recent, std::chrono::milliseconds bound);
+    // The helpers' start-up warm-ups, which show their windows: each of the
+    // two start-up steps that run them tells when it is over, whichever way
+    // it ends.
+    void warm_up_over();
+    // Waits until both are over, `bound` at most. Worker threads only; false
+    // when the program is ending.
+    bool wait_for_warm_ups(std::chrono::milliseconds bound);
 
 private:
     base::TaskGroup& m_jobs;
     platform::Clock& m_clock;
+    std::atomic<int> m_warm_ups_left { 2 };
 };
 
 // What a capture's delivery and a no-selection capture reach of the feedback.

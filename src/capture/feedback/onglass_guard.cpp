@@ -1,5 +1,6 @@
 #include "capture/feedback/onglass_guard.h"
 #include "capture/feedback/outline_cut.h"
+#include "capture/grab/corner_gate.h"
 
 #include "base/logs.h"
 #include "shell/window_labels.h"
@@ -24,13 +25,15 @@ namespace {
     class ShellOnglassWindow final : public OnglassWindow {
     public:
         ShellOnglassWindow(shell::Shell& shell, platform::WindowManager& manager, platform::WindowShape* shape,
-            std::string label, std::function<bool()> taken, std::function<void(std::uint64_t)> hand_over)
+            std::string label, std::function<bool()> taken, std::function<void(std::uint64_t)> hand_over,
+            bool keep_size)
             : m_shell(shell)
             , m_manager(manager)
             , m_outline(shape)
             , m_label(std::move(label))
             , m_taken(std::move(taken))
             , m_hand_over(std::move(hand_over))
+            , m_keep_size(keep_size && m_outline.available())
         {
         }
 
@@ -52,9 +55,9 @@ namespace {
             // the main thread, where the owner that takes the window over
             // shows it: a step posted just before would otherwise land after
             // that show and pull the owner's window back to the corner.
-            m_shell.run_on_main([&shell = m_shell, label = m_label, taken = m_taken] {
+            m_shell.run_on_main([&shell = m_shell, label = m_label, taken = m_taken, keep = m_keep_size] {
                 if (!ask(taken))
-                    place_2x2(shell, label);
+                    place_2x2(shell, label, keep);
             });
             cut_to_2x2();
         }
@@ -87,7 +90,7 @@ namespace {
             }
             cut_to_2x2();
             (void)m_shell.show_window_without_focus(m_label);
-            place_2x2(m_shell, m_label);
+            place_2x2(m_shell, m_label, m_keep_size);
         }
 
         void hide() override
@@ -116,9 +119,11 @@ namespace {
         }
 
     private:
-        static void place_2x2(shell::Shell& shell, const std::string& label)
+        // Cut to its corner, a window at its own size shows the same 2×2.
+        static void place_2x2(shell::Shell& shell, const std::string& label, bool keep_size)
         {
-            (void)shell.set_window_size(label, { 2, 2 });
+            if (!keep_size)
+                (void)shell.set_window_size(label, { 2, 2 });
             (void)shell.set_window_position(label, { 0, 0 });
         }
 
@@ -136,6 +141,7 @@ namespace {
         std::string m_label;
         std::function<bool()> m_taken;
         std::function<void(std::uint64_t)> m_hand_over;
+        bool m_keep_size;
         std::atomic<std::uint64_t> m_native { 0 };
     };
 
@@ -158,6 +164,19 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
         log("on-glass SKIP: held (clipboard popup open)");
         return OnglassResult::held;
     }
+
+    // The window is on the screen from the show to the hide, which no grab
+    // may picture: a grab under way keeps the run off, and one that begins
+    // waits for its end.
+    CornerGate& corner = corner_gate();
+    if (!corner.begin_pass()) {
+        log("on-glass SKIP: a grab of the screen is under way");
+        return OnglassResult::in_use;
+    }
+    struct PassEnd {
+        CornerGate& corner;
+        ~PassEnd() { corner.end_pass(); }
+    } pass_end { corner };
 
     std::optional<std::uint64_t> native = window.cloak();
     bool cloaked = native.has_value();
@@ -206,6 +225,7 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
 
     if (ask(seams.session_recent))
         return give_up(OnglassResult::in_use, "on-glass ABORT: capture session started (pre-uncloak)");
+
     if (cloaked) {
         window.uncloak(*native);
         cloaked = false;
@@ -241,10 +261,10 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
 
 std::shared_ptr<OnglassWindow> shell_onglass_window(shell::Shell& shell, platform::WindowManager& manager,
     platform::WindowShape* shape, std::string label, std::function<bool()> taken,
-    std::function<void(std::uint64_t)> hand_over)
+    std::function<void(std::uint64_t)> hand_over, bool keep_size)
 {
     return std::make_shared<ShellOnglassWindow>(
-        shell, manager, shape, std::move(label), std::move(taken), std::move(hand_over));
+        shell, manager, shape, std::move(label), std::move(taken), std::move(hand_over), keep_size);
 }
 
 }

@@ -92,9 +92,14 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& window, const 
 // A run that ends while `taken` answers true (another owner has the window
 // now, any thread) leaves the outline to `hand_over` rather than making the
 // window whole; either empty: always whole.
+// With `keep_size` and an outline to cut, the window goes to the corner at
+// the size it has: a window that takes its next owner's size while hidden
+// (the overlay, screen-sized) keeps its page laid out at that size, so
+// neither a warm-up after the run nor an owner taking it during the run has
+// to lay it out again.
 std::shared_ptr<OnglassWindow> shell_onglass_window(shell::Shell& shell, platform::WindowManager& manager,
     platform::WindowShape* shape, std::string label, std::function<bool()> taken = {},
-    std::function<void(std::uint64_t)> hand_over = {});
+    std::function<void(std::uint64_t)> hand_over = {}, bool keep_size = false);
 
 
 }

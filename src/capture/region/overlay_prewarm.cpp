@@ -406,8 +406,8 @@ namespace {
             .value_or(std::nullopt);
     }
 
-    // The ritual left the hidden window at its corner, asked down to 2x2:
-    // back to its place and size, unless a session took it meanwhile.
+    // The ritual left the hidden window at its corner: back to its place and
+    // size, unless a session took it meanwhile.
     void put_back(
         shell::Shell& shell, RegionSessions& sessions, const std::pair<shell::Position, shell::Size>& box)
     {
@@ -451,7 +451,8 @@ OnglassResult refresh_overlay_onglass(shell::Shell& shell, platform::WindowManag
     // A start during the composite opens its session; the guard sees it and
     // lets go of the window.
     sessions.overlay_compositing.store(true);
-    auto window = shell_onglass_window(shell, manager, shape, std::string(shell::overlay_label), in_use, hand_over_to(first_frame));
+    auto window = shell_onglass_window(
+        shell, manager, shape, std::string(shell::overlay_label), in_use, hand_over_to(first_frame), true);
     auto result = onglass_guard(window, seams, "[overlay-prewarm]", in_use, held);
     if (result == OnglassResult::composited && box)
         put_back(shell, sessions, *box);

@@ -28,7 +28,7 @@ public:
     std::expected<void, std::string> create_overlay() override { return {}; }
     void hide_overlay() override { }
     void freeze_window_hide() override { }
-    void refresh_overlay_onglass() override { }
+    bool refresh_overlay_onglass() override { return false; }
 
     bool hide_main_for_capture() override { return false; }
     bool main_off_glass() override { return false; }

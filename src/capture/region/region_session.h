@@ -96,8 +96,8 @@ public:
     // Takes the freeze window off the screen; nothing when there is none.
     virtual void freeze_window_hide() = 0;
     // Composes the overlay on the screen once so its next showing is quick;
-    // worker threads (it waits on the clock).
-    virtual void refresh_overlay_onglass() = 0;
+    // answers whether it did. Worker threads (it waits on the clock).
+    virtual bool refresh_overlay_onglass() = 0;
     // Waits, at most `bound`, until the overlay and the freeze window, whose
     // hides were asked for, are off the screen and what they covered has
     // repainted; false when that could not be seen. Worker threads.

@@ -1,9 +1,12 @@
 #include "capture/feedback/onglass_guard.h"
+#include "capture/grab/corner_gate.h"
 #include "capture/region/region_session.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,6 +206,52 @@ namespace {
         }
     }
 
+    // The corner a run shows its window at is in every grab's picture: a
+    // grab under way keeps a run from showing anything, and a grab that
+    // begins during a run waits until the window is hidden again.
+    TEST(OnglassGuard, ARunAndAGrabOfTheScreenNeverMeetAtTheCorner)
+    {
+        CornerGate& corner = corner_gate();
+        {
+            CornerGrab grab(corner, 0ms);
+            GuardRun run;
+            EXPECT_EQ(run.go(), OnglassResult::in_use);
+            EXPECT_EQ(run.last_line(), "[overlay-prewarm] on-glass SKIP: a grab of the screen is under way");
+            EXPECT_EQ(run.window->cloaks, 0);
+            EXPECT_EQ(run.window->shows, 0);
+        }
+
+        GuardRun run;
+        std::future<std::pair<bool, int>> grab;
+        run.after_sleep = [&](GuardRun& r, std::chrono::milliseconds) {
+            if (r.window->uncloaks == 0 || grab.valid())
+                return;
+            grab = std::async(std::launch::async, [&corner, window = r.window] {
+                bool free = corner.begin_grab(5s);
+                int hides = window->hides;
+                corner.end_grab();
+                return std::pair { free, hides };
+            });
+            // Long enough for the grab to be waiting when the run goes on.
+            std::this_thread::sleep_for(50ms);
+        };
+        EXPECT_EQ(run.go(), OnglassResult::composited);
+        ASSERT_TRUE(grab.valid());
+        auto [free, hides_seen] = grab.get();
+        EXPECT_TRUE(free);
+        EXPECT_EQ(hides_seen, 1) << "the grab went on while the window was on the screen";
+
+        // A run that a session took over lets a waiting grab go at once.
+        GuardRun taken;
+        taken.after_sleep = [](GuardRun& r, std::chrono::milliseconds) {
+            if (r.window->uncloaks > 0)
+                r.recent = true;
+        };
+        EXPECT_EQ(taken.go(), OnglassResult::in_use);
+        EXPECT_TRUE(corner.begin_grab(0ms));
+        corner.end_grab();
+    }
+
     TEST(OnglassGuard, WhenTheCallerIsHeldNothingIsCloakedOrShown)
     {
         GuardRun run;
@@ -273,7 +322,11 @@ namespace {
         std::expected<void, std::string> create_overlay() override { return {}; }
         void hide_overlay() override { }
         void freeze_window_hide() override { }
-        void refresh_overlay_onglass() override { ++refreshes; }
+        bool refresh_overlay_onglass() override
+        {
+            ++refreshes;
+            return true;
+        }
     };
 
     TEST(CompositeStale, TheMarkMakesTheNextSessionRunTheRitualAndIsNeverZero)

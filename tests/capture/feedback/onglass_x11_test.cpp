@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -101,6 +102,21 @@ namespace {
                     driver = std::jthread([&] { drive(), shell->request_exit(0); });
             });
         }
+    };
+
+    // The desk with what a pass over the overlay works with.
+    struct OverlayDesk : ShellDesk {
+        RegionSessions sessions { platform::system_clock(), {} };
+        std::unique_ptr<platform::WindowManager> manager = platform::make_linux_window_manager(server.name());
+        std::unique_ptr<platform::WindowShape> shape = platform::make_linux_window_shape(server.name());
+        struct Parts {
+            testing::XServer& server;
+            shell::Shell& shell;
+            RegionSessions& sessions;
+            platform::WindowManager* manager;
+            platform::WindowShape* shape;
+        };
+        Parts parts() { return { server, *shell, sessions, manager.get(), shape.get() }; }
     };
 
     // A hidden helper with an opaque backdrop of `rgb`, the colour its
@@ -567,13 +583,9 @@ namespace {
     // place and size, and whole at its next show, which sets neither.
     TEST(OverlayPrewarmX11, TheIdleRitualLeavesTheOverlayHiddenAtItsPlaceAndWholeAtItsNextShow)
     {
-        ShellDesk desk;
+        OverlayDesk desk;
         ASSERT_TRUE(desk.shell) << desk.error;
-        RegionSessions sessions(platform::system_clock(), {});
-        testing::XServer& server = desk.server;
-        auto manager = platform::make_linux_window_manager(server.name());
-        auto shape = platform::make_linux_window_shape(server.name());
-        shell::Shell& shell = *desk.shell;
+        auto [server, shell, sessions, manager, shape] = desk.parts();
         const shell::Position place { 150, 100 };
         const shell::Size shown_size { 120, 90 };
 
@@ -603,7 +615,7 @@ namespace {
                       .call_on_main([&] { return shell.window_size("overlay").value_or(shell::Size {}); }, 3s)
                       .value_or(shell::Size {});
             auto result = refresh_overlay_onglass(
-                shell, *manager, shape.get(), sessions, nullptr, platform::system_clock());
+                shell, *manager, shape, sessions, nullptr, platform::system_clock());
             if (result != OnglassResult::composited)
                 fail("the ritual did not compose the window");
             if (sessions.last_onglass_composite_ms.load() == 0)
@@ -626,6 +638,64 @@ namespace {
             (void)shell.call_on_main(show, 3s);
             if (!server.wait_for(whole, 5000))
                 fail("the next show did not put the whole window on glass at its place");
+        };
+        desk.run(drive);
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    }
+
+    // The overlay's page is laid out at the session's size while hidden: its
+    // pass on glass shows the corner by the cut outline alone, so the page is
+    // not laid out at a corner's size, which a session started during the
+    // pass, or the first one after it, would have to lay out again.
+    TEST(OverlayPrewarmX11, TheOverlaysPassOnGlassShowsOnlyItsCornerAndKeepsItsSize)
+    {
+        OverlayDesk desk;
+        ASSERT_TRUE(desk.shell) << desk.error;
+        auto [server, shell, sessions, manager, shape] = desk.parts();
+        const shell::Size size { 300, 200 };
+
+        std::vector<std::string> failures;
+        auto drive = [&] {
+            auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
+            auto made = shell.call_on_main(
+                [&] {
+                    return shell.create_window(helper("overlay", window_rgb)).has_value()
+                        && shell.set_window_size("overlay", size).has_value()
+                        && shell.set_window_position("overlay", { 50, 40 }).has_value()
+                        && shell.show_window_without_focus("overlay").has_value();
+                },
+                3s);
+            if (!made.value_or(false) || !server.wait_for([&] { return server.pixel_at(340, 230) == window_rgb; }, 5000))
+                return fail("overlay window not shown");
+            (void)shell.call_on_main([&] { return shell.hide_window("overlay").has_value(); }, 3s);
+            auto native = shell.call_on_main([&] { return shell.native_window("overlay"); }, 3s);
+            if (!native || !*native)
+                return fail("no native window");
+
+            std::atomic<bool> done { false };
+            std::thread pass([&] {
+                (void)refresh_overlay_onglass(shell, *manager, shape, sessions, nullptr, platform::system_clock());
+                done.store(true);
+            });
+            bool corner_seen = false;
+            std::set<std::pair<std::uint32_t, std::uint32_t>> sizes_at_corner;
+            std::uint32_t beside_corner = desktop_rgb;
+            while (!done.load()) {
+                if (auto r = manager->outer_rect(**native); r && r->x == 0 && r->y == 0)
+                    sizes_at_corner.insert({ r->width, r->height });
+                corner_seen = corner_seen || server.pixel_at(0, 0) == window_rgb;
+                if (auto p = server.pixel_at(3, 3); p != desktop_rgb)
+                    beside_corner = p;
+                std::this_thread::sleep_for(2ms);
+            }
+            pass.join();
+            if (!corner_seen)
+                fail("the corner never showed the window");
+            if (beside_corner != desktop_rgb)
+                fail(fmt::format("a pixel beside the corner showed {:06x}", beside_corner));
+            for (auto [w, h] : sizes_at_corner)
+                if (w != std::uint32_t(size.width) || h != std::uint32_t(size.height))
+                    fail(fmt::format("at the corner the window was {}x{}, not {}x{}", w, h, size.width, size.height));
         };
         desk.run(drive);
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);

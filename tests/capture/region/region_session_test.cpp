@@ -106,7 +106,11 @@ struct DeskPeers final : RegionOverlayWindows, RegionDesktop, RegionSessionSetti
     }
     void freeze_window_hide() override { desk.window_steps.push_back("freeze hide"); }
     bool windows_off_glass(std::chrono::milliseconds) override { return desk.windows_seen_gone; }
-    void refresh_overlay_onglass() override { ++desk.refreshes; }
+    bool refresh_overlay_onglass() override
+    {
+        ++desk.refreshes;
+        return true;
+    }
 
     bool hide_main_for_capture() override
     {

@@ -477,7 +477,7 @@ namespace {
                 << program.errors();
             if (GetParam() == SessionStart::after_warm_ups) {
                 ASSERT_TRUE(server.wait_for(
-                    [&] { return times_in(program.errors(), "[overlay-prewarm] warmed at") >= 2; }, 30000))
+                    [&] { return times_in(program.errors(), "[overlay-prewarm] start-up warm-up over") >= 1; }, 30000))
                     << program.errors();
             } else {
                 ASSERT_TRUE(
