@@ -168,6 +168,10 @@ public:
                 region->first_frame->painted();
         });
     }
+    void hide_overlay_for_session() override
+    {
+        m_shell.run_on_main([&shell = m_shell] { (void)shell.hide_window(overlay_label); });
+    }
     void freeze_window_hide() override
     {
         if (m_freeze)

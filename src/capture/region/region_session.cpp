@@ -27,6 +27,7 @@ public:
     std::expected<bool, std::string> overlay_visible() override { return false; }
     std::expected<void, std::string> create_overlay() override { return {}; }
     void hide_overlay() override { }
+    void hide_overlay_for_session() override { }
     void freeze_window_hide() override { }
     bool refresh_overlay_onglass() override { return false; }
 
@@ -213,6 +214,12 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
         end_session("region-start-failed: overlay window", seq);
         return std::unexpected(created.error());
     }
+    // Left shown by a warm-up or a pass the session cut short, the window's
+    // page would paint a screen-sized frame of nothing as soon as the
+    // session's event came, before its image: tens of milliseconds at 4K in
+    // the one web process, which the image's own frame then waits for.
+    if (overlay_warming.load() || overlay_compositing.load())
+        m_seams.overlay->hide_overlay_for_session();
     m_seams.host->start_freeze_thread(FreezeRequest {
         .seq = seq,
         .generation = generation,

@@ -93,6 +93,10 @@ public:
     virtual std::expected<void, std::string> create_overlay() = 0;
     // Hides the overlay (posted to the main thread, no wait).
     virtual void hide_overlay() = 0;
+    // Hides the overlay a warm-up or a pass on glass has shown, for the
+    // session that takes it over and shows it itself; its outline stays as
+    // the session found it (posted to the main thread, no wait).
+    virtual void hide_overlay_for_session() = 0;
     // Takes the freeze window off the screen; nothing when there is none.
     virtual void freeze_window_hide() = 0;
     // Composes the overlay on the screen once so its next showing is quick;

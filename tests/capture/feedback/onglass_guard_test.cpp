@@ -321,6 +321,7 @@ namespace {
         std::expected<bool, std::string> overlay_visible() override { return false; }
         std::expected<void, std::string> create_overlay() override { return {}; }
         void hide_overlay() override { }
+        void hide_overlay_for_session() override { }
         void freeze_window_hide() override { }
         bool refresh_overlay_onglass() override
         {

@@ -104,6 +104,11 @@ struct DeskPeers final : RegionOverlayWindows, RegionDesktop, RegionSessionSetti
         desk.visible = false;
         desk.window_steps.push_back("overlay hide");
     }
+    void hide_overlay_for_session() override
+    {
+        desk.visible = false;
+        desk.window_steps.push_back("overlay hide for the session");
+    }
     void freeze_window_hide() override { desk.window_steps.push_back("freeze hide"); }
     bool windows_off_glass(std::chrono::milliseconds) override { return desk.windows_seen_gone; }
     bool refresh_overlay_onglass() override
@@ -268,6 +273,33 @@ TEST(RegionStart, AfterTheEndANewStartProceedsAtOnce)
     ASSERT_TRUE(desk.sessions->start({}));
     EXPECT_EQ(desk.sessions->session_seq.load(), 2u);
     EXPECT_EQ(desk.freezes.back().generation, 2u);
+}
+
+// A window still shown by its warm-up or its pass on glass would paint its
+// page as soon as the session's event came, before the image; the session
+// hides it before its freeze thread starts, and leaves a hidden one alone.
+TEST(RegionStart, AnOverlayLeftShownByItsWarmUpIsHiddenBeforeTheFreeze)
+{
+    struct Case {
+        const char* name;
+        bool warming, compositing, hidden;
+    } cases[] = {
+        { "hidden", false, false, false },
+        { "warming", true, false, true },
+        { "composing on glass", false, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.sessions->overlay_warming.store(c.warming);
+        desk.sessions->overlay_compositing.store(c.compositing);
+        std::vector<std::string> order;
+        desk.on_step = [&](std::string name) { order.push_back(name + " after " + std::to_string(desk.window_steps.size())); };
+        ASSERT_TRUE(desk.sessions->start({}));
+        EXPECT_EQ(desk.window_steps, c.hidden ? std::vector<std::string> { "overlay hide for the session" } : std::vector<std::string> {});
+        EXPECT_EQ(std::count(order.begin(), order.end(), c.hidden ? "freeze after 1" : "freeze after 0"), 1)
+            << ::testing::PrintToString(order);
+    }
 }
 
 TEST(RegionStart, CompositeAgeDecidesTheRitual)
