@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../shell/fakeBridge";
 import { setLang } from "../shell/i18n";
-import { OverlayPage } from "./OverlayPage";
+import { CANVAS_KEEP_MS, OverlayPage } from "./OverlayPage";
 
 let bridge: FakeBridge;
 
@@ -64,44 +64,67 @@ test("the end of the session leaves the page inactive and clears the clip", asyn
   expect(bridge.calls).toEqual([{ command: "set_region_cursor_clip", args: { rect: null } }]);
 });
 
-test("between sessions the canvases hold one pixel; a session, or its pixels on their way, size them to the page again", async () => {
-  const { container, unmount } = render(<OverlayPage />);
-  const hooks = window as unknown as Record<string, ((w: number, h: number) => void) | undefined>;
-  const canvases = () => [...container.querySelectorAll("canvas")].map((c) => [c.width, c.height]);
-  const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
-  const page = [window.innerWidth * (window.devicePixelRatio || 1), window.innerHeight * (window.devicePixelRatio || 1)];
-  await flush();
-  await frame();
-  expect(canvases()).toEqual([
-    [1, 1],
-    [1, 1],
-  ]);
-  for (const ahead of [false, true, false]) {
-    if (ahead) {
-      hooks.__orvaneFrozenPixelsAhead!(page[0]!, page[1]!);
+// Between sessions the canvases hold none of the last session's pixels and
+// keep their buffers a while for the next session, then give them back.
+test("between sessions the canvases are wiped and keep the page's size for a while, then hold one pixel; a session, or its pixels on their way, size them again", async () => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  try {
+    const { container, unmount } = render(<OverlayPage />);
+    const hooks = window as unknown as Record<string, ((w: number, h: number) => void) | undefined>;
+    const canvases = () => [...container.querySelectorAll("canvas")].map((c) => [c.width, c.height]);
+    const settle = () =>
+      act(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+        await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+        await vi.advanceTimersByTimeAsync(1);
+      });
+    const wait = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+    const page = [window.innerWidth * (window.devicePixelRatio || 1), window.innerHeight * (window.devicePixelRatio || 1)];
+    const onePixel = [
+      [1, 1],
+      [1, 1],
+    ];
+    await settle();
+    // jsdom knows no screen size: nothing to ready at load.
+    expect(canvases()).toEqual(onePixel);
+    for (const ahead of [false, true, false]) {
+      if (ahead) {
+        hooks.__orvaneFrozenPixelsAhead!(page[0]!, page[1]!);
+        expect(canvases()).toEqual([page, page]);
+      }
+      bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], freeze: true });
+      await settle();
       expect(canvases()).toEqual([page, page]);
+      bridge.emit("region-session-ended", null);
+      await settle();
+      expect(canvases()).toEqual([page, page]);
+      await wait(CANVAS_KEEP_MS - 100);
+      expect(canvases()).toEqual([page, page]);
+      await wait(200);
+      expect(canvases()).toEqual(onePixel);
     }
+    // A session within the keep is not cut short when the keep runs out.
     bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], freeze: true });
-    await flush();
-    await frame();
-    expect(canvases()).toEqual([page, page]);
+    await settle();
     bridge.emit("region-session-ended", null);
-    await flush();
-    await frame();
-    expect(canvases()).toEqual([
-      [1, 1],
-      [1, 1],
-    ]);
+    await settle();
+    await wait(CANVAS_KEEP_MS / 2);
+    bridge.emit("frozen-image-ready", { monitors: [[0, 0, window.innerWidth, window.innerHeight]], freeze: true });
+    await settle();
+    await wait(CANVAS_KEEP_MS);
+    expect(canvases()).toEqual([page, page]);
+    unmount();
+    expect(hooks.__orvaneFrozenPixelsAhead).toBeUndefined();
+  } finally {
+    vi.useRealTimers();
   }
-  unmount();
-  expect(hooks.__orvaneFrozenPixelsAhead).toBeUndefined();
 });
 
 // The engine readies a canvas's drawing the first time each kind is asked
 // for; the page asks at load, not in the first session, and as a session's
 // paint asks: a canvas keeps the options of its first context request, and
 // the frozen screen's must be opaque.
-test("at load the page draws each kind of a first frame's drawing once, the frozen screen's canvas without alpha, and keeps both at one pixel", async () => {
+test("at load the page sizes both canvases to the screen and draws each kind of a first frame's drawing once, the frozen screen's canvas without alpha", async () => {
   const asked: [HTMLCanvasElement, unknown][] = [];
   const drawn: string[] = [];
   const context = new Proxy(
@@ -119,15 +142,18 @@ test("at load the page draws each kind of a first frame's drawing once, the froz
     return context as never;
   } as never);
   vi.stubGlobal("ImageData", class { constructor(public width: number, public height: number) {} });
+  vi.spyOn(window.screen, "width", "get").mockReturnValue(640);
+  vi.spyOn(window.screen, "height", "get").mockReturnValue(400);
   const { container } = render(<OverlayPage />);
   await flush();
   const [images, drawings] = [...container.querySelectorAll("canvas")];
   expect(asked.find(([canvas]) => canvas === images)?.[1]).toEqual({ alpha: false });
   expect(asked.some(([canvas]) => canvas === drawings)).toBe(true);
-  expect(drawn).toEqual(
-    expect.arrayContaining(["fillRect", "putImageData", "drawImage", "strokeText", `fillText:Full screen ${window.screen.width} × ${window.screen.height}`]),
-  );
-  expect([images!.width, images!.height, drawings!.width, drawings!.height]).toEqual([1, 1, 1, 1]);
+  expect(drawn).toEqual(expect.arrayContaining(["fillRect", "putImageData", "drawImage", "strokeText", "fillText:Full screen 640 × 400"]));
+  // Wiped last: the warm-up's strokes are gone.
+  expect(drawn.at(-1)).toBe("restore");
+  expect(drawn.lastIndexOf("fillRect")).toBeGreaterThan(drawn.lastIndexOf("fillText:Full screen 640 × 400"));
+  expect([images!.width, images!.height, drawings!.width, drawings!.height]).toEqual([640, 400, 640, 400]);
   expect(commands()).toContain("overlay_ready");
   vi.unstubAllGlobals();
 });

@@ -15,6 +15,7 @@ import {
   releaseCanvas,
   showsFrozenImage,
   warmCanvases,
+  wipeCanvases,
   type Texts,
 } from "./draw";
 import { FirstPaintReport } from "./firstPaint";
@@ -75,6 +76,20 @@ declare global {
   }
 }
 
+/**
+ * How long the canvases keep their screen-sized buffers between sessions,
+ * wiped, before they give them back: the next session within it finds its
+ * memory in place, where fresh memory costs it tens of milliseconds of page
+ * faults before its first frame. The freeze window keeps its frame as long.
+ */
+export const CANVAS_KEEP_MS = 20_000;
+
+/** The screen's size in device pixels; zero where it is not known. */
+function screenPixels(): { w: number; h: number } {
+  const dpr = window.devicePixelRatio || 1;
+  return { w: Math.round((window.screen?.width ?? 0) * dpr), h: Math.round((window.screen?.height ?? 0) * dpr) };
+}
+
 const frameTimes: FrameTimes = {
   frames: [],
   reset() {
@@ -109,6 +124,21 @@ export function OverlayPage() {
     let paintedImage = -1;
     let paintedScale = 0;
     const painter = new OverlayPainter();
+    // Between sessions the page shows nothing; its canvases hold no session's
+    // pixels and give their buffers back once kept long enough.
+    let between = true;
+    let releaseTimer: number | undefined;
+    const keepCanvases = () => {
+      window.clearTimeout(releaseTimer);
+      releaseTimer = window.setTimeout(() => {
+        const images = imageCanvas.current;
+        const drawings = drawCanvas.current;
+        if (c.live || !images || !drawings) return;
+        releaseCanvas(images);
+        releaseCanvas(drawings);
+        painter.release();
+      }, CANVAS_KEEP_MS);
+    };
     window.__ORVANE_OVERLAY_FRAMES__ = frameTimes;
     c.setPainter(() => {
       const started = performance.now();
@@ -123,13 +153,18 @@ export function OverlayPage() {
       const visibility = showsFrozenImage(c) ? "visible" : "hidden";
       if (images.style.visibility !== visibility) images.style.visibility = visibility;
       if (!c.live) {
-        // Between sessions the page shows nothing: its canvases give back
-        // their screen-sized buffers until the next session sizes them again.
-        releaseCanvas(images);
-        releaseCanvas(drawings);
-        painter.release();
-        paintedImage = -1;
+        if (!between) {
+          between = true;
+          wipeCanvases(images, drawings);
+          painter.release();
+          paintedImage = -1;
+          keepCanvases();
+        }
         return false;
+      }
+      if (between) {
+        between = false;
+        window.clearTimeout(releaseTimer);
       }
       const resized = fitCanvas(images, page.w, page.h, dpr);
       if (fitCanvas(drawings, page.w, page.h, dpr)) painter.invalidate();
@@ -176,11 +211,12 @@ export function OverlayPage() {
     ];
     try {
       if (imageCanvas.current && drawCanvas.current)
-        warmCanvases(imageCanvas.current, drawCanvas.current, textsRef.current!.fullScreenSize(window.screen.width, window.screen.height));
+        warmCanvases(imageCanvas.current, drawCanvas.current, textsRef.current!.fullScreenSize(window.screen.width, window.screen.height), screenPixels());
     } catch (error) {
       // Only the first session's speed depends on it.
       console.error("overlay: canvas warm-up failed", error);
     }
+    keepCanvases();
     invoke("overlay_ready").catch(() => {});
     const stopThemeWatch = watchSystemTheme();
 
@@ -208,6 +244,7 @@ export function OverlayPage() {
     for (const [target, type, handler, capture] of handlers)
       target.addEventListener(type, handler as EventListener, capture);
     return () => {
+      window.clearTimeout(releaseTimer);
       delete hooks[PIXELS_AHEAD];
       for (const stop of stops) stop();
       c.dispose();

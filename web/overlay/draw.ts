@@ -67,6 +67,11 @@ function frozenContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | nu
 export function readyCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElement, page: { w: number; h: number }, dpr: number): void {
   fitCanvas(images, page.w, page.h, dpr);
   fitCanvas(drawings, page.w, page.h, dpr);
+  wipeCanvases(images, drawings);
+}
+
+/** Writes every pixel of both canvases at their size: the frozen screen's black, the drawings' clear. */
+export function wipeCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElement): void {
   const image = frozenContext(images);
   if (image) {
     image.setTransform(1, 0, 0, 1, 0, 0);
@@ -85,19 +90,23 @@ export function readyCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasEle
 }
 
 /**
- * Runs each kind of drawing a session's first frame makes once, at one
- * pixel, and leaves both canvases at one pixel: the engine readies a
- * canvas's context, its fills, image copies, dashes, shadows and the fonts
- * of a label (`sample`, in the page's language) the first time each is
- * asked for, which the first session otherwise does between its pixels and
- * its first frame. The contexts are asked for as a session's paint asks for
- * them, as a canvas keeps the options of its first request.
+ * Readies both canvases for the first session: sized to `screen` (device
+ * pixels; none when unknown: one pixel) and wiped, as a session's pixels on
+ * their way ready them, and each kind of drawing a first frame makes run
+ * once. The engine readies a canvas's context, its fills, image copies,
+ * dashes, shadows and the fonts of a label (`sample`, in the page's
+ * language) the first time each is asked for, and a screen's worth of fresh
+ * canvas memory costs 15 to 40 ms of page faults at 1080p: the first
+ * session otherwise spent both between its pixels and its first frame. The
+ * contexts are asked for as a session's paint asks for them, as a canvas
+ * keeps the options of its first request.
  */
-export function warmCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElement, sample: string): void {
+export function warmCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElement, sample: string, screen: { w: number; h: number }): void {
   for (const canvas of [images, drawings]) {
     canvas.width = 1;
     canvas.height = 1;
   }
+  if (screen.w > 0 && screen.h > 0) readyCanvases(images, drawings, screen, 1);
   const image = frozenContext(images);
   if (image) {
     image.fillStyle = "#000";
@@ -128,6 +137,7 @@ export function warmCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElem
   labelBox(drawn, sample, 0, 0);
   label(drawn, sample, 0, 0);
   drawn.restore();
+  wipeCanvases(images, drawings);
 }
 
 /** Whether the frozen screen's canvas holds a frozen image to show. */
