@@ -102,11 +102,17 @@ export function wipeCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElem
  * keeps the options of its first request.
  */
 export function warmCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElement, sample: string, screen: { w: number; h: number }): void {
-  for (const canvas of [images, drawings]) {
-    canvas.width = 1;
-    canvas.height = 1;
-  }
+  releaseCanvas(images);
+  releaseCanvas(drawings);
+  drawEachKindOnce(images, drawings, sample);
+  // Sized afterwards, the strokes go with the resize and the wipe writes the
+  // buffers once.
   if (screen.w > 0 && screen.h > 0) readyCanvases(images, drawings, screen, 1);
+  else wipeCanvases(images, drawings);
+}
+
+/** Each kind of drawing a first frame makes, once, at the canvases' corner. */
+function drawEachKindOnce(images: HTMLCanvasElement, drawings: HTMLCanvasElement, sample: string): void {
   const image = frozenContext(images);
   if (image) {
     image.fillStyle = "#000";
@@ -137,7 +143,6 @@ export function warmCanvases(images: HTMLCanvasElement, drawings: HTMLCanvasElem
   labelBox(drawn, sample, 0, 0);
   label(drawn, sample, 0, 0);
   drawn.restore();
-  wipeCanvases(images, drawings);
 }
 
 /** Whether the frozen screen's canvas holds a frozen image to show. */
