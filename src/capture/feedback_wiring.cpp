@@ -495,12 +495,7 @@ void Feedback::warm_up_over() { m_warm_ups_left.fetch_sub(1); }
 
 bool Feedback::wait_for_warm_ups(std::chrono::milliseconds bound)
 {
-    constexpr std::chrono::milliseconds step { 25 };
-    auto sleep = m_jobs.sleeper();
-    for (std::chrono::milliseconds waited { 0 }; waited < bound && m_warm_ups_left.load() > 0; waited += step)
-        if (!sleep(step))
-            return false;
-    return true;
+    return wait_out_region_session([this] { return m_warm_ups_left.load() > 0; }, bound);
 }
 
 void Feedback::start_idle_keeper()
