@@ -132,7 +132,8 @@ commands::ClipChange HistoryStore::top_change_locked(std::vector<std::string> re
 void HistoryStore::note_save(const std::expected<void, std::string>& written)
 {
     bool was_failing = std::exchange(m_save_failing, !written);
-    if (!written && !was_failing && m_hooks.save_failed)
+    // At the end nobody is left to tell, and what would tell is going.
+    if (!written && !was_failing && !m_stopping && m_hooks.save_failed)
         m_hooks.save_failed(written.error());
 }
 
@@ -142,14 +143,18 @@ void HistoryStore::write_loop()
     std::unique_lock lock(m_mutex);
     for (;;) {
         auto due = [&] { return m_stopping || m_written != m_revision; };
-        // A failed save is tried again by itself; at the end, once.
-        bool retry = false;
+        // A failed save is tried again by itself.
         if (m_save_failing && !m_stopping)
-            retry = !m_dirty.wait_for(lock, m_hooks.save_retry, due);
+            m_dirty.wait_for(lock, m_hooks.save_retry, due);
         else
             m_dirty.wait(lock, due);
-        if (m_written == m_revision && !retry)
-            return; // stopping, all written
+        if (m_stopping) {
+            // At the end, once more whatever is not on disk, a save that
+            // failed included: space may have come back since its last try.
+            if (m_written != m_revision || m_save_failing)
+                write_round(lock);
+            return;
+        }
         write_round(lock);
     }
 }
@@ -398,16 +403,11 @@ void HistoryStore::record_copy(const TextCopy& copy)
 
 bool HistoryStore::save_image(const std::string& id, std::string_view png)
 {
+    // The writer makes the folder: one that cannot be made yet (a full
+    // disk) keeps the picture in memory until it can.
     auto dir = images_dir();
     if (!dir)
         return false;
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    if (ec) {
-        std::lock_guard lock(m_mutex);
-        note_save(std::unexpected(fmt::format("{}: {}", dir->string(), ec.message())));
-        return false;
-    }
     const fs::path file = *dir / (file_stem(id) + ".png");
     const std::uint64_t now = m_hooks.now_ms();
     commands::ClipChange change;

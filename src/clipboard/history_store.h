@@ -63,7 +63,8 @@ struct HistoryHooks {
     // The history (or a file of it) could not be written, with the system's
     // text: once when saving starts to fail, and again only after a save
     // succeeded meanwhile, so the user hears of it without a message per
-    // copy. Called on the writer's thread; must not block.
+    // copy. Called on the writer's thread; must not block; not called once
+    // the store is being destroyed.
     std::function<void(std::string_view error)> save_failed;
     // While saving fails (a full disk), the writer tries again this often by
     // itself, so what was copied meanwhile is kept once space comes back.
@@ -94,7 +95,8 @@ class HistoryStore {
 public:
     // `data_dir` is the local data folder; without one nothing is read or written.
     HistoryStore(std::optional<std::filesystem::path> data_dir, OwnWrites& own, HistoryHooks hooks);
-    // Writes what is not written yet, then ends the writer.
+    // Writes what is not written yet, trying a save that failed once more,
+    // then ends the writer.
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -121,7 +123,8 @@ public:
     void record_copy(const TextCopy& copy);
     // An image entry whose PNG is encoded: the file is kept when it exists
     // and written otherwise, the entry added or moved up. False (nothing
-    // recorded) when its folder cannot be made.
+    // recorded) without a data folder; a folder that cannot be made yet is
+    // made by the writer, which keeps the picture in memory until then.
     bool save_image(const std::string& id, std::string_view png);
 
     // The list, large texts as their previews.

@@ -417,9 +417,13 @@ namespace {
                         return;
                     bool en = h->language.english();
                     h->inputs.effects->call(settings::effect::show_notification,
-                        en ? "Clipboard history not saved" : "クリップボードの履歴を保存できませんでした",
-                        en ? fmt::format("Copies made now will be gone after a restart: {}", error)
-                           : fmt::format("いまのコピーはアプリを再起動すると消えます: {}", error));
+                        en ? "Clipboard history cannot be saved" : "クリップボードの履歴を保存できません",
+                        en ? fmt::format("Your copies stay in the history and are saved as soon as the disk has room "
+                                         "again; closing the app before then loses them ({})",
+                                 error)
+                           : fmt::format("コピーは履歴に残り、ディスクに空きができしだい保存されます。"
+                                         "それまでにアプリを終了すると失われます（{}）",
+                                 error));
                 },
             });
         host->writes = std::make_unique<ClipboardWrites>(

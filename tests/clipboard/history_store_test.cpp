@@ -184,13 +184,20 @@ namespace {
         EXPECT_NE(s.file().find("\"one\""), std::string::npos) << s.file();
         EXPECT_EQ(s.failures.size(), 1u);
 
-        // Failing again after a save that held: told again, once. A picture
-        // that cannot be kept counts too.
+        // Failing again after a save that held: told again, once. Pictures
+        // whose folder cannot be made count too, and stay listed until it can.
         fs::remove_all(s.folder.path() / images_folder_name);
         { std::ofstream(s.folder.path() / images_folder_name) << "in the way"; }
-        EXPECT_FALSE(s.store.save_image("img-2", "bytes"));
-        EXPECT_FALSE(s.store.save_image("img-3", "bytes"));
+        EXPECT_TRUE(s.store.save_image("img-2", "bytes"));
+        EXPECT_TRUE(s.store.save_image("img-3", "bytes"));
         ASSERT_TRUE(s.store.flush(std::chrono::seconds(5)));
+        EXPECT_EQ(s.failures.size(), 2u);
+        EXPECT_EQ(s.texts(), (std::vector<std::string> { "img-3", "img-2", "three", "img-1", "two", "one" }));
+
+        fs::remove(s.folder.path() / images_folder_name);
+        s.store.record_text_copy("four");
+        EXPECT_NE(s.file().find("\"img-2\""), std::string::npos) << s.file();
+        EXPECT_EQ(base::read_whole_file(s.folder.path() / images_folder_name / "img-3.png").value_or(""), "bytes");
         EXPECT_EQ(s.failures.size(), 2u);
     }
 
@@ -488,6 +495,46 @@ namespace {
         EXPECT_EQ(base::read_whole_file(disk.path() / images_folder_name / "img-2.png").value_or("").size(), 200'000u);
         // The retries on the full disk said nothing more.
         EXPECT_EQ(failures.size(), 1u);
+    }
+
+    // Copies made on a full disk, with the disk freed just before the program
+    // ends (no timed retry came meanwhile): the end writes them, and the next
+    // start lists every one.
+    TEST(HistoryStore, CopiesMadeOnAFullDiskAreThereAfterARestartOnceSpaceCameBack)
+    {
+        ASSERT_TRUE(testing::running_as_root());
+        testing::ScratchFolder folder;
+        SmallDisk disk(folder.path() / "data");
+        ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+        OwnWrites own;
+        std::uint64_t now = 1;
+        std::vector<std::string> failures;
+        const std::vector<std::string> copied { "img-1", "three", "two", "one" };
+        {
+            HistoryStore store(disk.path(), own,
+                { .now_ms = [&] { return ++now; },
+                    .save_failed = [&](std::string_view error) { failures.emplace_back(error); },
+                    .save_retry = std::chrono::hours(1) });
+            ASSERT_TRUE(disk.fill());
+            for (const char* text : { "one", "two", "three" })
+                store.record_text_copy(text);
+            ASSERT_TRUE(store.save_image("img-1", std::string(100'000, 'p')));
+            ASSERT_TRUE(store.flush(std::chrono::seconds(5)));
+            EXPECT_EQ(failures.size(), 1u) << "the user is told once";
+            std::vector<std::string> listed;
+            for (const auto& item : store.items())
+                listed.push_back(item.kind == "image" ? item.id : item.text);
+            EXPECT_EQ(listed, copied);
+            disk.free();
+        }
+        EXPECT_EQ(failures.size(), 1u);
+        HistoryStore again(disk.path(), own, { .now_ms = [&] { return ++now; } });
+        again.load();
+        std::vector<std::string> listed;
+        for (const auto& item : again.items())
+            listed.push_back(item.kind == "image" ? item.id : item.text);
+        EXPECT_EQ(listed, copied);
+        EXPECT_EQ(base::read_whole_file(disk.path() / images_folder_name / "img-1.png").value_or("").size(), 100'000u);
     }
 
 }
