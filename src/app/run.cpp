@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <stdexcept>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -201,7 +202,10 @@ namespace {
             fatal(fmt::format("failed to build the application: {}", created.error()));
         shell::Shell& shell = **created;
 
-        CommandLayer command_layer;
+        // Held so that a restart can let it go before the new image: the
+        // image replaces the process without running any destructor.
+        std::optional<CommandLayer> held_layer;
+        CommandLayer& command_layer = held_layer.emplace();
         std::atomic<bool> restart_requested = false;
         App app {
             .args = builder.args,
@@ -302,6 +306,9 @@ namespace {
         if (!restart_requested)
             return exit_code;
         auto executable = platform.folders->executable();
+        // The states go as at an exit, before the shell: what they still
+        // hold is written (the clipboard history's copies not saved yet).
+        held_layer.reset();
         created->reset(); // windows and web processes go before the new image starts
         if (!executable) {
             base::stderr_line(fmt::format("[restart] current_exe failed: {}", executable.error()));

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -267,6 +268,42 @@ namespace {
         EXPECT_TRUE(std::regex_search(hints, std::regex(R"(_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x[0-9a-f]+, 0x0)")))
             << hints;
         EXPECT_EQ(app.wait(0ms), std::nullopt);
+    }
+
+    // A restart replaces the process image, which runs no destructor: what
+    // the states still hold must be written before, as at an exit. Here a
+    // clipboard history change whose save failed, with the way cleared just
+    // before the restart (no timed retry came in between).
+    TEST(Run, ARestartWritesTheClipboardHistoryChangesNotSavedYet)
+    {
+        ASSERT_TRUE(testing::display_available());
+        Home home;
+        const auto file = home.local_data() / "clipboard_history.json";
+        std::filesystem::create_directories(home.local_data());
+        const std::string id = "19b1bebd900-e71fa2190541574b";
+        std::ofstream(file) << R"([{"id":")" << id
+                            << R"(","text":"abc","created_ms":1765700000000,"pinned":false,"kind":"text","image_path":null}])";
+        Started app(home, {}, { "ORVANE_TEST_TRANSPORT=1" });
+        ProgramTransport transport(app);
+        ASSERT_TRUE(transport.ok()) << app.error_output();
+        ASSERT_TRUE(wait_until([&] { return transport.call("clipboard_history_preview").find("\"abc\"") != std::string::npos; }, 30s))
+            << transport.call("clipboard_history_preview") << app.error_output();
+
+        // A folder where the file goes: the save's rename fails.
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file / "in the way");
+        ASSERT_EQ(transport.call("clipboard_toggle_pin", R"({"id":")" + id + R"("})"), "200 null");
+        ASSERT_TRUE(wait_until(
+            [&] { return file_text(home.geometry_log()).find("[clipboard] history not saved") != std::string::npos; }, 10s))
+            << file_text(home.geometry_log());
+        EXPECT_NE(transport.call("clipboard_history_preview").find("\"pinned\":true"), std::string::npos);
+
+        std::filesystem::remove_all(file);
+        // The answer may not get out before the process goes.
+        transport.call("plugin:process%7Crestart");
+        EXPECT_TRUE(wait_until([&] { return file_text(file).find("\"pinned\":true") != std::string::npos; }, 20s))
+            << "the pin was lost with the restart: " << file_text(file);
+        EXPECT_EQ(app.wait(0ms), std::nullopt) << "the restart ended the process";
     }
 
 }
