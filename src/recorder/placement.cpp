@@ -61,6 +61,9 @@ namespace {
         fs::path merged;
         bool has_mic = false;
         std::optional<fs::path> rebuild_destination;
+        // Set when the single part was moved as it was recorded.
+        AsRecorded as_recorded = AsRecorded::none;
+        std::string copy_error;
         Clock::time_point started = Clock::now();
 
         std::int64_t elapsed_ms() const
@@ -85,7 +88,10 @@ namespace {
             if (request.mic.finish)
                 kept = request.mic.finish(placed, request.sidecar, merged_mic);
             remove_work_folder(paths().work_folder, paths().marker);
-            return { placed, kept };
+            // A microphone merged in made a new, plain file.
+            if (merged_mic)
+                return { placed, kept };
+            return { placed, kept, as_recorded, copy_error };
         }
 
         void mark_unrecoverable()
@@ -127,6 +133,16 @@ namespace {
             return std::nullopt;
         }
         return std::unexpected(JoinFailure { "commit: destination ownership cannot be verified", std::nullopt });
+    }
+
+    // Whether the disk of `part` has room for a copy of it beside it; an
+    // unknown size or space counts as room.
+    bool room_for_copy(const fs::path& part)
+    {
+        std::error_code error;
+        const auto space = fs::space(part.parent_path(), error);
+        const auto size = size_of(part);
+        return error || !size || space.available >= *size;
     }
 
     void report_join(std::uint64_t done, std::uint64_t total) { report_save_progress(SaveStage::join, done, total); }
@@ -221,6 +237,8 @@ namespace {
             return joined;
         base::geom_log(fmt::format("[video] single part: rebuilding failed ({}) -> moving as is", joined.error()));
         remove_quietly(join.joined);
+        join.as_recorded = room_for_copy(parts.front()) ? AsRecorded::copy_failed : AsRecorded::no_room;
+        join.copy_error = joined.error();
         std::error_code error;
         fs::rename(parts.front(), join.joined, error);
         if (!error)

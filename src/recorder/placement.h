@@ -66,10 +66,22 @@ struct JoinRequest {
     PlaceFiles files = system_place_files();
 };
 
+// Why a recording went in place as it was recorded, in fragments (which
+// some players seek in poorly), instead of copied into a plain MP4.
+enum class AsRecorded {
+    none,
+    // The disk had no room for the copy.
+    no_room,
+    // The copy failed otherwise (`JoinResult::copy_error` says how).
+    copy_failed,
+};
+
 struct JoinResult {
     fs::path placed;
     // The microphone kept beside the file instead of merged.
     std::optional<fs::path> kept_mic;
+    AsRecorded as_recorded = AsRecorded::none;
+    std::string copy_error;
 };
 
 struct JoinFailure {

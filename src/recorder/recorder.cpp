@@ -76,6 +76,39 @@ namespace {
         return {};
     }
 
+    // Where a recording left as it was recorded lies, and why.
+    std::string as_recorded_notice(const JoinResult& saved, bool english)
+    {
+        const std::string path = saved.placed.string();
+        switch (saved.as_recorded) {
+        case AsRecorded::no_room:
+            return english ? fmt::format("The recording is saved at {} as it was recorded, in fragments: the disk had no "
+                                         "room to copy it into a plain MP4. It plays, but some players may seek in it poorly",
+                                 path)
+                           : fmt::format("録画は {} に録画したときの断片のまま保存しました。ふつうの MP4 に書き直す空き容量が"
+                                         "ディスクにありませんでした。再生はできますが、プレーヤーによってはシークがうまくいきません",
+                                 path);
+        case AsRecorded::copy_failed:
+            return english ? fmt::format("The recording is saved at {} as it was recorded, in fragments: copying it into a "
+                                         "plain MP4 failed ({}). It plays, but some players may seek in it poorly",
+                                 path, saved.copy_error)
+                           : fmt::format("録画は {} に録画したときの断片のまま保存しました。ふつうの MP4 への書き直しに"
+                                         "失敗しました（{}）。再生はできますが、プレーヤーによってはシークがうまくいきません",
+                                 path, saved.copy_error);
+        case AsRecorded::none:
+            break;
+        }
+        return {};
+    }
+
+    // Two notices as one: the main window shows one text at a time.
+    std::string both_notices(const std::string& first, const std::string& second, bool english)
+    {
+        if (first.empty() || second.empty())
+            return first + second;
+        return first + (english ? ". " : "。") + second;
+    }
+
     // What a start that failed leaves behind goes: its work folder and
     // record, or the animated image it began.
     void undo_start_files(const RecordingPaths& paths, bool parts)
@@ -860,6 +893,7 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     }
 
     std::expected<fs::path, std::string> placed;
+    std::string as_recorded;
     if (session->parts) {
         // A part that did not close cleanly may be cut off: the parts are
         // then copied into a new file, which mends such a part, rather than
@@ -867,7 +901,13 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
         std::uint64_t unclosed = m_parts->wait_part_closed();
         if (unclosed > 0)
             base::geom_log(fmt::format("[video] stop: {} parts did not close cleanly", unclosed));
-        placed = save_parts(*session, unclosed > 0 || summary.error.has_value());
+        auto saved = save_parts(*session, unclosed > 0 || summary.error.has_value());
+        if (saved) {
+            placed = saved->placed;
+            as_recorded = as_recorded_notice(*saved, english);
+        } else {
+            placed = std::unexpected(saved.error());
+        }
     } else if (summary.error && summary.frames_kept == 0) {
         // An animated image without a frame is no file: nothing is left that
         // a viewer would show as broken.
@@ -898,8 +938,8 @@ std::expected<fs::path, std::string> Recorder::finish_session(std::unique_ptr<Se
     }
     if (m_services.events)
         commands::emit(*m_services.events, commands::event::video_stopped, std::optional<std::string>(placed->string()));
-    if (reason != StopReason::none)
-        emit_notice(reason_notice(reason, english));
+    if (auto text = both_notices(reason_notice(reason, english), as_recorded, english); !text.empty())
+        emit_notice(std::move(text));
     return placed;
 }
 
@@ -913,7 +953,7 @@ std::optional<fs::path> Recorder::pending_roots_file() const
     return *file;
 }
 
-std::expected<fs::path, std::string> Recorder::save_parts(Session& session, bool leave_out_unplayable)
+std::expected<JoinResult, std::string> Recorder::save_parts(Session& session, bool leave_out_unplayable)
 {
     (void)m_jobs->try_mark(session.paths.marker);
     auto joined = join_recording_parts({ .paths = session.paths,
@@ -927,7 +967,7 @@ std::expected<fs::path, std::string> Recorder::save_parts(Session& session, bool
         tell_mic_kept(joined->kept_mic, joined->placed);
     if (m_services.video_placed)
         m_services.video_placed(joined->placed);
-    return joined->placed;
+    return std::move(*joined);
 }
 
 void Recorder::tell_mic_kept(const std::optional<fs::path>& kept, const fs::path& recording)

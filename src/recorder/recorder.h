@@ -251,7 +251,7 @@ private:
     std::optional<fs::path> pending_roots_file() const;
     // The recording's placement after its stop: joined, the microphone laid
     // out, moved into place, the user told where the microphone went.
-    std::expected<fs::path, std::string> save_parts(Session& session, bool leave_out_unplayable);
+    std::expected<JoinResult, std::string> save_parts(Session& session, bool leave_out_unplayable);
     void tell_mic_kept(const std::optional<fs::path>& kept, const fs::path& recording);
     static SessionView view_of(const Session& session);
 

@@ -10,10 +10,13 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace orvane::recorder {
@@ -27,6 +30,12 @@ namespace {
     }
 
     std::uint64_t size_of(const fs::path& path) { return fs::file_size(path); }
+
+    std::string read_bytes(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
 
     // One recording's save folder, work folder and first record.
     struct Recording {
@@ -175,6 +184,57 @@ namespace {
         EXPECT_NEAR(double(*placed_ms), double(*part_ms), 150.0);
         EXPECT_FALSE(fs::exists(r.part(1)));
         EXPECT_FALSE(fs::exists(r.save / ".ovrec"));
+    }
+
+    // A single part that cannot be copied into a plain MP4 goes in place as
+    // it was recorded, whole, and the result says why: a disk with no room
+    // for the copy, or a copy that fails otherwise (here a limit on the size
+    // of the files written).
+    TEST(JoinRecordingParts, APartThatCannotBeCopiedGoesInPlaceAsRecordedAndSaysWhy)
+    {
+        ASSERT_TRUE(testing::running_as_root());
+        struct Case {
+            const char* name;
+            bool fill_disk;
+            AsRecorded why;
+        };
+        for (const Case& c : { Case { "no room", true, AsRecorded::no_room },
+                 Case { "a failing copy", false, AsRecorded::copy_failed } }) {
+            SCOPED_TRACE(c.name);
+            ScratchFolder scratch;
+            const fs::path save = scratch.path() / "disk";
+            fs::create_directories(save);
+            ASSERT_EQ(::mount("tmpfs", save.c_str(), "tmpfs", 0, "size=2m"), 0) << std::strerror(errno);
+            struct Unmount {
+                fs::path path;
+                ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+            } unmount { save };
+            const RecordingPaths paths { save / "OV_Video_T.mp4", save / ".ovrec" / "OV_Video_T", save / ".ovrec" / "OV_Video_T.json" };
+            ASSERT_TRUE(create_parts_folder(paths.work_folder, paths.marker,
+                { .final_path = paths.output.string(), .dir = paths.work_folder.string() }));
+            testing::write_mp4(part_path(paths.work_folder, 1), 30);
+            const auto part = read_bytes(part_path(paths.work_folder, 1));
+            ASSERT_NE(part.find("moof"), std::string::npos);
+
+            std::optional<testing::FileSizeLimit> limit;
+            if (c.fill_disk) {
+                std::ofstream filler(save / "filler", std::ios::binary);
+                const std::string block(64 * 1024, 'f');
+                for (int i = 0; i < 40 && filler.write(block.data(), block.size()); ++i) { }
+                filler.close();
+                ASSERT_LT(fs::space(save).available, part.size());
+            } else {
+                limit.emplace(part.size() / 2);
+            }
+            auto joined = join_recording_parts({ .paths = paths });
+            limit.reset();
+            ASSERT_TRUE(joined) << joined.error().error;
+            EXPECT_EQ(joined->placed, paths.output);
+            EXPECT_EQ(joined->as_recorded, c.why);
+            EXPECT_FALSE(joined->copy_error.empty());
+            EXPECT_EQ(read_bytes(paths.output), part) << "the recording is not the part as it was recorded";
+            EXPECT_FALSE(fs::exists(paths.work_folder));
+        }
     }
 
     TEST(JoinRecordingParts, TheRecordNamesEachDestinationBeforeTheMove)

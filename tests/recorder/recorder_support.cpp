@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 
 namespace orvane::testing {
 
@@ -112,6 +114,24 @@ void ToneFeed::stop()
     m_stop.store(true);
     if (m_thread.joinable())
         m_thread.join();
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_before_bytes = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_before_bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 std::vector<std::uint8_t> solid_frame(std::uint32_t width, std::uint32_t height, std::uint8_t b, std::uint8_t g, std::uint8_t r)

@@ -48,6 +48,19 @@ private:
     std::thread m_thread;
 };
 
+// A full disk, as a limit on the size of the files this process writes
+// (set and put back here, and needing no rights).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_before_bytes = 0;
+};
+
 // A width x height BGRA frame filled with one colour (alpha 255).
 std::vector<std::uint8_t> solid_frame(std::uint32_t width, std::uint32_t height, std::uint8_t b, std::uint8_t g, std::uint8_t r);
 

@@ -961,30 +961,22 @@ namespace {
             std::this_thread::sleep_for(50ms);
             notices = rig.events.payloads_of("video-auto-stopped");
         }
-        EXPECT_EQ(notices, std::vector<std::string> { "\"Recording stopped because the file could no longer be saved. "
-                                                       "The recording up to that point was saved\"" });
+        // The disk has no room left to copy the part into a plain MP4: the
+        // user hears where the recording is and why it stays in fragments.
         auto placed = disk / "OV_Video_20250131_235959.mp4";
+        EXPECT_EQ(notices,
+            std::vector<std::string> { nlohmann::json(
+                "Recording stopped because the file could no longer be saved. The recording up to that point was saved. "
+                "The recording is saved at "
+                + placed.string()
+                + " as it was recorded, in fragments: the disk had no room to copy it into a plain MP4. It plays, "
+                  "but some players may seek in it poorly")
+                                           .dump() });
+        EXPECT_EQ(rig.events.payloads_of("video-stopped"), std::vector<std::string> { nlohmann::json(placed.string()).dump() });
         auto probed = testing::probe(placed);
         ASSERT_TRUE(testing::stream_of(probed, "video")) << probed.dump();
         EXPECT_GT(std::stod(probed["format"]["duration"].get<std::string>()), 0.0);
     }
-
-    // A full disk, as a limit on the size of the files this process writes
-    // (set and put back here, and needing no rights).
-    class FileSizeLimit {
-    public:
-        explicit FileSizeLimit(rlim_t bytes)
-        {
-            std::signal(SIGXFSZ, SIG_IGN);
-            ::getrlimit(RLIMIT_FSIZE, &m_before);
-            rlimit limit { bytes, m_before.rlim_max };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_before); }
-
-    private:
-        rlimit m_before {};
-    };
 
     class AnimationOnAFullDisk : public ::testing::TestWithParam<std::string> {};
 
@@ -1000,7 +992,7 @@ namespace {
         auto output = scratch.path() / ("OV_Video_20250131_235959." + format);
         std::vector<std::string> notices;
         {
-            FileSizeLimit full(limit_bytes);
+            testing::FileSizeLimit full(limit_bytes);
             Rig rig(server, scratch.path(), { .format = format, .min_free_mb = 0 }, Sound::none);
             ASSERT_TRUE(rig.recorder->start({}));
             ASSERT_TRUE(testing::poll([&] { return !rig.recorder->recording(); }, 20s)) << "it never stopped";
