@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
