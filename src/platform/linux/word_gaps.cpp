@@ -1,6 +1,7 @@
 #include "platform/linux/word_gaps.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -139,14 +140,20 @@ namespace {
         return !is_level(piece, top, bottom, baseline) || piece.top - baseline >= std::max(3, (bottom - top) / 4);
     }
 
-    // The highest bottom of the words of two characters or more: where
-    // letters without descenders stand. Below the line's box when there
-    // is none, so that no stroke counts.
+    // The highest bottom of the words of two characters or more with a
+    // letter or digit among them: where letters without descenders stand
+    // ("==" and "->" stand higher). Below the line's box when there is
+    // none, so that no stroke counts.
     int baseline_of(const std::vector<SpacedWord>& words, int bottom)
     {
+        auto lettered = [](const std::string& text) {
+            return std::ranges::any_of(text, [](char c) {
+                return (static_cast<unsigned char>(c) & 0x80) != 0 || std::isalnum(static_cast<unsigned char>(c));
+            });
+        };
         std::optional<int> highest;
         for (const auto& word : words)
-            if (code_points(word.text) >= 2 && word.bottom > 0)
+            if (code_points(word.text) >= 2 && lettered(word.text) && word.bottom > 0)
                 highest = std::min(highest.value_or(word.bottom), word.bottom);
         return highest.value_or(bottom + 1);
     }
