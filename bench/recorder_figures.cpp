@@ -211,22 +211,29 @@ double gif_ssim(const fs::path& encoded, const fs::path& source, std::uint32_t w
     return at == std::string::npos ? 0 : std::stod(text.substr(at + 4));
 }
 
-// A GIF recording's frames (10 a second) captured once, losslessly, then
-// written by the recorder's GIF writer and by ffmpeg with a palette per
-// frame; the SSIM of each against the captured frames.
-std::pair<double, double> gif_likeness(const std::string& display_name, const fs::path& folder, int seconds)
+struct GifFacts {
+    double ssim = 0;
+    std::uintmax_t bytes = 0;
+};
+
+GifFacts gif_facts(const fs::path& encoded, const fs::path& source, std::uint32_t width, std::uint32_t height)
 {
-    fs::path captured = folder / "gif_source.mkv";
-    if (!run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "10", "-video_size",
-            fmt::format("{}x{}", screen_width, screen_height), "-i", display_name, "-t", std::to_string(seconds), "-c:v",
-            "libx264rgb", "-qp", "0", "-preset", "ultrafast", captured.string() }))
-        return {};
+    std::error_code ignored;
+    return { gif_ssim(encoded, source, width, height), fs::file_size(encoded, ignored) };
+}
+
+// The frames of `source` (10 a second, screen_width x screen_height)
+// written by the recorder's GIF writer and by ffmpeg with a palette per
+// frame; the SSIM and size of each.
+std::pair<GifFacts, GifFacts> gif_likeness_of(const fs::path& source, const fs::path& folder)
+{
     auto [width, height] = orvane::recorder::gif_size(screen_width, screen_height);
     fs::path ours = folder / "ours.gif", peer = folder / "peer.gif";
     auto writer = orvane::recorder::open_gif_file(ours, screen_width, screen_height);
     if (!writer)
         return {};
-    std::string command = fmt::format("ffmpeg -v error -i '{}' -f rawvideo -pix_fmt bgra -", captured.string());
+    std::string command = fmt::format("ffmpeg -v error -i '{}' -vf fps=10,scale={}:{} -f rawvideo -pix_fmt bgra -",
+        source.string(), screen_width, screen_height);
     std::vector<std::uint8_t> frame(std::size_t(screen_width) * screen_height * 4);
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         for (std::int64_t n = 0; std::fread(frame.data(), 1, frame.size(), pipe) == frame.size(); ++n)
@@ -235,10 +242,32 @@ std::pair<double, double> gif_likeness(const std::string& display_name, const fs
     }
     if (!(*writer)->finish(0))
         return {};
-    run_tool({ "ffmpeg", "-v", "error", "-y", "-i", captured.string(), "-vf",
-        fmt::format("scale={}:{}:flags=area,split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1", width, height),
+    run_tool({ "ffmpeg", "-v", "error", "-y", "-i", source.string(), "-vf",
+        fmt::format("fps=10,scale={}:{}:flags=area,split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1",
+            width, height),
         peer.string() });
-    return { gif_ssim(ours, captured, width, height), gif_ssim(peer, captured, width, height) };
+    return { gif_facts(ours, source, width, height), gif_facts(peer, source, width, height) };
+}
+
+// A GIF recording's frames (10 a second) captured once, losslessly, then
+// written both ways.
+std::pair<GifFacts, GifFacts> gif_likeness(const std::string& display_name, const fs::path& folder, int seconds)
+{
+    fs::path captured = folder / "gif_source.mkv";
+    if (!run_tool({ "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "10", "-video_size",
+            fmt::format("{}x{}", screen_width, screen_height), "-i", display_name, "-t", std::to_string(seconds), "-c:v",
+            "libx264rgb", "-qp", "0", "-preset", "ultrafast", captured.string() }))
+        return {};
+    return gif_likeness_of(captured, folder);
+}
+
+void print_gif_likeness(std::string_view what, const std::pair<GifFacts, GifFacts>& facts)
+{
+    const auto& [ours, peer] = facts;
+    fmt::print("GIF recording of {}, SSIM against the frames: ours {:.3f} in {:.0f} KiB, ffmpeg palette per frame "
+               "{:.3f} in {:.0f} KiB; SSIM ratio {:.3f}, size ratio {:.2f}\n",
+        what, ours.ssim, double(ours.bytes) / 1024, peer.ssim, double(peer.bytes) / 1024,
+        peer.ssim > 0 ? ours.ssim / peer.ssim : 0, peer.bytes > 0 ? double(ours.bytes) / double(peer.bytes) : 0);
 }
 
 RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, int fps, int seconds)
@@ -267,6 +296,16 @@ RunFacts record_ffmpeg(const std::string& display_name, const fs::path& folder, 
 int main(int argc, char** argv)
 {
     int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    // ORVANE_BENCH_GIF_SOURCE=FILE: only the GIF writer, on a 1920x1080
+    // recording of a real desktop (bench/gif_export.sh --keep makes one).
+    if (const char* source = std::getenv("ORVANE_BENCH_GIF_SOURCE")) {
+        fs::path folder = fs::temp_directory_path() / fmt::format("orvane-recorder-bench-{}", getpid());
+        fs::create_directories(folder);
+        print_gif_likeness(fs::path(source).filename().string(), gif_likeness_of(source, folder));
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return 0;
+    }
     PrivateScreen screen(screen_width, screen_height);
     if (!screen.up()) {
         fmt::print("Xvfb {} did not come up\n", screen.name());
@@ -299,10 +338,9 @@ int main(int argc, char** argv)
         webp.seconds > 0 ? webp.frames / webp.seconds : 0);
     drawer = start_child([&] { draw_frames(display_name, 10, Motion::everywhere); });
     std::this_thread::sleep_for(500ms);
-    auto [ours_ssim, peer_ssim] = gif_likeness(display_name, folder, std::min(seconds, 5));
+    auto gif = gif_likeness(display_name, folder, std::min(seconds, 5));
     stop_child(drawer);
-    fmt::print("GIF recording of the moving screen, SSIM against the captured frames: ours {:.3f}, ffmpeg palette per frame {:.3f}\n",
-        ours_ssim, peer_ssim);
+    print_gif_likeness("the moving screen", gif);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return 0;

@@ -184,6 +184,54 @@ std::string fts_phrase(std::string_view text)
     return out;
 }
 
+namespace {
+
+    bool word_char(char c) { return c != ' ' && c != '"' && c != '.' && c != '-'; }
+
+    // The places of the "." and "-" that stand between two characters of a word.
+    std::vector<std::size_t> inner_marks(std::string_view text)
+    {
+        std::vector<std::size_t> marks;
+        for (std::size_t at = 1; at + 1 < text.size(); ++at)
+            if ((text[at] == '.' || text[at] == '-') && word_char(text[at - 1]) && word_char(text[at + 1]))
+                marks.push_back(at);
+        return marks;
+    }
+
+    std::string spaced_after(std::string_view text, const std::vector<std::size_t>& marks, unsigned chosen)
+    {
+        std::string out;
+        std::size_t next = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            out.push_back(text[at]);
+            if (next < marks.size() && marks[next] == at)
+                if (chosen & (1u << next++))
+                    out.push_back(' ');
+        }
+        return out;
+    }
+
+}
+
+std::string fts_query(std::string_view text)
+{
+    const auto marks = inner_marks(text);
+    if (marks.empty())
+        return fts_phrase(text);
+    constexpr std::size_t every_pick_up_to = 4;
+    std::vector<unsigned> picks;
+    if (marks.size() <= every_pick_up_to) {
+        for (unsigned chosen = 0; chosen < (1u << marks.size()); ++chosen)
+            picks.push_back(chosen);
+    } else {
+        picks = { 0u, ~0u };
+    }
+    std::string out;
+    for (auto chosen : picks)
+        out += (out.empty() ? "" : " OR ") + fts_phrase(spaced_after(text, marks, chosen));
+    return out;
+}
+
 CaptureIndex::CaptureIndex(Recognizer& recognizer)
     : m_recognizer(recognizer)
 {
@@ -401,7 +449,7 @@ std::expected<std::vector<std::string>, std::string> CaptureIndex::search_text(s
     if (!m_db)
         return std::unexpected(std::string("index db not initialized"));
     bool short_query = char_count(text_query) <= 2;
-    std::string bound = short_query ? like_pattern(text_query) : fts_phrase(text_query);
+    std::string bound = short_query ? like_pattern(text_query) : fts_query(text_query);
     const char* sql = short_query ? "SELECT path FROM captures_fts WHERE ocr_text LIKE ?1 ESCAPE '\\'"
                                   : "SELECT path FROM captures_fts WHERE captures_fts MATCH ?1 ORDER BY rank";
     Statement statement;

@@ -88,5 +88,11 @@ private:
 std::string like_pattern(std::string_view text);
 // The query as one FTS5 phrase: double quotes doubled, enclosed in quotes.
 std::string fts_phrase(std::string_view text);
+// The full-text query for `text`: its phrase, and where it holds an
+// identifier ("sync.json", "known-issues.md") also the phrases with a space
+// after some of the "." and "-" inside its words, as the engine reads a
+// small file name at times ("sync. json"), joined by OR; at most 16 phrases
+// (past four such marks: none and every one spaced).
+std::string fts_query(std::string_view text);
 
 }

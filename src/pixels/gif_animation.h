@@ -9,10 +9,10 @@
 // reached it: when a write fails (a full disk) the file is cut back to the
 // last whole frame and closed readable, and later frames are refused.
 //
-// Two layouts: every frame whole, disposed to the background (a recording's
-// frames, which change all over), or each frame only where it differs from
-// what is on show, the rest transparent (an export, whose frames mostly
-// repeat their neighbours).
+// Two layouts: every frame whole, disposed to the background, or each frame
+// only where it differs from what is on show, the rest transparent (a
+// recording and an export, whose frames mostly repeat their neighbours: the
+// palette then serves what changed, and the still screen is stored once).
 
 #include "pixels/rgba_image.h"
 

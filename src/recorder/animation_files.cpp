@@ -112,7 +112,7 @@ std::expected<std::unique_ptr<AnimationFile>, std::string> open_gif_file(
     const std::filesystem::path& path, std::uint32_t width, std::uint32_t height)
 {
     auto gif = pixels::GifAnimation::create(path,
-        { .layout = pixels::GifOptions::Layout::whole_frames, .loop_forever = false, .sample_factor = 1, .helper_threads = 1 });
+        { .layout = pixels::GifOptions::Layout::changed_pixels, .loop_forever = false, .sample_factor = 1, .helper_threads = 1 });
     if (!gif)
         return std::unexpected(gif.error());
     auto [w, h] = gif_size(width, height);

@@ -172,6 +172,10 @@ namespace {
     {
         EXPECT_EQ(like_pattern("a%_\\"), "%a\\%\\_\\\\%");
         EXPECT_EQ(fts_phrase("say \"hi\""), "\"say \"\"hi\"\"\"");
+        // A mark at a word's edge, or two side by side, breaks no identifier.
+        EXPECT_EQ(fts_query("-v .md a..b"), "\"-v .md a..b\"");
+        EXPECT_EQ(fts_query("sync.json"), "\"sync.json\" OR \"sync. json\"");
+        EXPECT_EQ(fts_query("a.b.c.d.e.f"), "\"a.b.c.d.e.f\" OR \"a. b. c. d. e. f\"");
     }
 
     class SearchFixture : public ::testing::Test {
@@ -192,6 +196,7 @@ namespace {
             put("report_lower.png", "nothing to see");
             put("alpha.png", "alpha alpha alpha beta");
             put("beta.png", "alpha beta");
+            put("sync.png", "saved to sync. json and known- issues.md");
             testing::write_file(f.save_dir() / "video report.mp4", "x");
             auto gone = (f.save_dir() / "deleted.png").string();
             put("deleted.png", "ghost text");
@@ -228,7 +233,11 @@ namespace {
         auto alpha = names("alpha");
         EXPECT_EQ(alpha.front(), "alpha.png");
         EXPECT_EQ(names("   ").size(), names("").size());
-        EXPECT_EQ(names("").size(), 9u);
+        EXPECT_EQ(names("").size(), 10u);
+        // An identifier the engine read with a space after its "." or "-".
+        EXPECT_EQ(names("sync.json"), V { "sync.png" });
+        EXPECT_EQ(names("known-issues.md"), V { "sync.png" });
+        EXPECT_EQ(names("sync json"), V {});
     }
 
     TEST_F(SearchFixture, TwoLettersIgnoreAsciiCase)

@@ -399,6 +399,26 @@ namespace {
         }
     }
 
+    // A 9 px terminal on a dark background listing a folder: its columns
+    // stand several characters apart, its lines so close that the engine's
+    // boxes of two lines overlap, and the tops of the next line's glyphs
+    // under a gap, cut to the rows looked at, were taken for underscores:
+    // "drwxr-xr-x_ 3 _root _root". The listing has none, and neither road
+    // reads one.
+    TEST(OcrRecognition, WideGapsOfASmallDarkTerminalAreNoUnderscores)
+    {
+        Engine e;
+        const auto grab = testing::window_grab("xterm-listing-9px-dark.png");
+        const auto png = *e.codec->encode_png(grab);
+        const auto region = ocr_worker(e.engine, grab);
+        const auto indexed = e.engine.recognize_text(testing::bytes_of(png), false);
+        for (const auto& [road, text] : { std::pair { "region", region }, { "index", indexed } }) {
+            ASSERT_TRUE(text) << road << ": " << text.error();
+            EXPECT_NE(text->find("application-registry"), std::string::npos) << road << " read:\n" << *text;
+            EXPECT_EQ(text->find('_'), std::string::npos) << road << " read:\n" << *text;
+        }
+    }
+
     // The English model, asked first, read "4月15日" of a memo in a
     // terminal as "49158": a word longer than the short ones read again in
     // Japanese, but whose letters stand as wide as kanji; and the Japanese

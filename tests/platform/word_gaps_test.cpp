@@ -42,6 +42,7 @@ namespace {
         std::vector<SpacedWord> words;
         std::string gap;
         int limit = 1000; // the next line's top
+        int bottom = 8;   // the line's box
     };
 
     // "abcd" spans columns 0 to 18, and a second word begins where its box
@@ -82,6 +83,11 @@ namespace {
                 Sketch().letters(0, 4).letters(25, 4).ink(7, 8, 15, 22), two, " " },
             { "the next line's ink under the gap is none",
                 Sketch().letters(0, 4).letters(25, 4).low_stroke(20, 25), two, " ", 9 },
+            { "the top of the next line's glyph under the gap, where the line boxes overlap, is none",
+                Sketch().letters(0, 4).letters(25, 4).ink(9, 14, 20, 24), two, " " },
+            { "nor is a sliver of one, cut by the block's edge, far under the baseline of a line with descenders",
+                Sketch().letters(0, 4).letters(25, 4).ink(8, 12, 25, 29).ink(11, 12, 20, 24),
+                { { "abcd", 0, 19, 8 }, { "efgh", 25, 44, 12 } }, " ", 1000, 12 },
             { "a word of underscores a sliver apart joins its word",
                 Sketch().letters(0, 4).low_stroke(20, 30), { { "abcd", 0, 19, 8 }, { "__", 20, 30, 8 } },
                 "" },
@@ -89,7 +95,7 @@ namespace {
                 { { "abcd", 0, 25, 8 }, { "__", 15, 25, 8 } }, "" },
         };
         for (const auto& c : cases) {
-            const auto gaps = word_gaps(c.words, 0, 8, c.limit, c.sketch.mask());
+            const auto gaps = word_gaps(c.words, 0, c.bottom, c.limit, c.sketch.mask());
             ASSERT_EQ(gaps.size(), 1u) << c.what;
             EXPECT_EQ(gaps.front(), c.gap) << c.what;
         }

@@ -259,6 +259,8 @@ GifFacts read_gif(const std::filesystem::path& path)
             GraphicsControlBlock control {};
             DGifSavedExtensionToGCB(gif, i, &control);
             facts.delays.push_back(control.DelayTime);
+            const auto& desc = gif->SavedImages[i].ImageDesc;
+            facts.frame_areas.push_back(desc.Width * desc.Height);
             for (int e = 0; e < gif->SavedImages[i].ExtensionBlockCount; ++e)
                 facts.loop_extension |= gif->SavedImages[i].ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE;
         }

@@ -89,6 +89,7 @@ struct GifFacts {
     int width = 0, height = 0;
     std::vector<int> delays;
     bool loop_extension = false;
+    std::vector<int> frame_areas; // each frame's stored rectangle, in pixels
 };
 GifFacts read_gif(const std::filesystem::path& path);
 // Each frame's end time (ms) of an animated WebP as libwebp's decoder sees

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
@@ -160,6 +162,32 @@ namespace {
             EXPECT_EQ(facts.delays, c.delays) << c.name;
             EXPECT_FALSE(facts.loop_extension) << c.name;
         }
+    }
+
+    // A screen recording mostly stands still: after the first frame each
+    // stores only where the screen changed, so the palette of 255 colours
+    // serves that part alone and the file does not carry the still screen
+    // again ten times a second.
+    TEST(RecordingWriter, GifFramesAfterTheFirstStoreOnlyWhatChanged)
+    {
+        ScratchFolder scratch;
+        auto path = scratch.path() / "still.gif";
+        constexpr std::uint32_t width = 200, height = 100;
+        auto writer = RecordingWriter::open(config_for(path, "gif", width, height));
+        ASSERT_TRUE(writer) << writer.error();
+        for (std::uint32_t n = 0; n < 4; ++n) {
+            auto frame = testing::solid_frame(width, height, 40, 90, 160);
+            for (std::uint32_t y = 40; y < 50; ++y)
+                for (std::uint32_t x = 20 * n; x < 20 * n + 10; ++x)
+                    std::memcpy(&frame[(std::size_t(y) * width + x) * 4], "\xff\xff\xff\xff", 4);
+            ASSERT_TRUE((*writer)->write(frame, std::int64_t(n) * 1'000'000));
+        }
+        ASSERT_TRUE((*writer)->finish());
+        auto facts = testing::read_gif(path);
+        ASSERT_EQ(facts.frame_areas.size(), 4u);
+        EXPECT_EQ(facts.frame_areas.front(), int(width * height));
+        for (std::size_t n = 1; n < facts.frame_areas.size(); ++n)
+            EXPECT_LE(facts.frame_areas[n], 30 * 10) << "frame " << n;
     }
 
     TEST(RecordingWriter, GifIsAtMost720WideAndAGifWithoutFramesLeavesAnError)

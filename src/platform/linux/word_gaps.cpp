@@ -1,6 +1,7 @@
 #include "platform/linux/word_gaps.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -69,19 +70,20 @@ namespace {
         bool in(int x0, int x1) const { return right > x0 && left < x1; }
     };
 
-    // The pieces of ink (eight neighbours apart) within the window, each
-    // cut to it.
-    std::vector<Piece> pieces(const InkMask& ink, int x0, int x1, int y0, int y1)
+    // The pieces of ink (eight neighbours apart) that begin within the
+    // window, each cut to its columns but followed down to row `reach`: in
+    // a terminal's tight lines the tops of the next line's glyphs stand in
+    // the rows under this one, and cut at the window's foot each would look
+    // like a thin level stroke.
+    std::vector<Piece> pieces(const InkMask& ink, int x0, int x1, int y0, int y1, int reach)
     {
-        const int width = x1 - x0, height = y1 - y0;
+        const int width = x1 - x0, height = std::max(y1, reach) - y0;
         std::vector<bool> seen(std::size_t(std::max(0, width)) * std::size_t(std::max(0, height)));
         std::vector<Piece> out;
         std::vector<std::pair<int, int>> stack;
+        auto at = [&](int px, int py) { return std::size_t(py - y0) * std::size_t(width) + std::size_t(px - x0); };
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                auto at = [&](int px, int py) {
-                    return std::size_t(py - y0) * std::size_t(width) + std::size_t(px - x0);
-                };
                 if (seen[at(x, y)] || !ink.inked(x, y))
                     continue;
                 Piece piece { x, x + 1, y, y + 1 };
@@ -95,7 +97,7 @@ namespace {
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx) {
                             int nx = px + dx, ny = py + dy;
-                            if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1 || seen[at(nx, ny)]
+                            if (nx < x0 || nx >= x1 || ny < y0 || ny >= y0 + height || seen[at(nx, ny)]
                                 || !ink.inked(nx, ny))
                                 continue;
                             seen[at(nx, ny)] = true;
@@ -107,6 +109,16 @@ namespace {
         return out;
     }
 
+    // The pieces a gap or a word is looked at for: those that begin in the
+    // line's rows or a quarter of it below (an underscore hangs under the
+    // lowest letters' box), above the next line's top, followed a line
+    // further down.
+    std::vector<Piece> pieces_of_line(const InkMask& ink, int x0, int x1, int top, int bottom, int limit)
+    {
+        const int lowest = lowest_row(top, bottom, limit);
+        return pieces(ink, x0, x1, top, lowest, lowest + (bottom - top));
+    }
+
     // A thin level piece under the baseline (a pixel of blur above it
     // allowed): the bars of "=", the feet of "1" and "L" stand on it.
     bool is_level(const Piece& piece, int top, int bottom, int baseline)
@@ -116,14 +128,32 @@ namespace {
             && piece.right - piece.left >= 2 * thickness;
     }
 
-    // The highest bottom of the words of two characters or more: where
-    // letters without descenders stand. Below the line's box when there
-    // is none, so that no stroke counts.
+    // A piece that begins under the line's baseline and is no level stroke
+    // is a glyph of the line below; so is a level one a quarter of the line
+    // or more under the baseline, where an underscore never hangs: the top
+    // of such a glyph that the block's edge cut off, or that stands in the
+    // rows under a terminal's tight line.
+    bool of_the_line_below(const Piece& piece, int top, int bottom, int baseline)
+    {
+        if (piece.top < baseline - 1)
+            return false;
+        return !is_level(piece, top, bottom, baseline) || piece.top - baseline >= std::max(3, (bottom - top) / 4);
+    }
+
+    // The highest bottom of the words of two characters or more with a
+    // letter or digit among them: where letters without descenders stand
+    // ("==" and "->" stand higher). Below the line's box when there is
+    // none, so that no stroke counts.
     int baseline_of(const std::vector<SpacedWord>& words, int bottom)
     {
+        auto lettered = [](const std::string& text) {
+            return std::ranges::any_of(text, [](char c) {
+                return (static_cast<unsigned char>(c) & 0x80) != 0 || std::isalnum(static_cast<unsigned char>(c));
+            });
+        };
         std::optional<int> highest;
         for (const auto& word : words)
-            if (code_points(word.text) >= 2 && word.bottom > 0)
+            if (code_points(word.text) >= 2 && lettered(word.text) && word.bottom > 0)
                 highest = std::min(highest.value_or(word.bottom), word.bottom);
         return highest.value_or(bottom + 1);
     }
@@ -141,7 +171,8 @@ namespace {
     std::optional<Piece> low_stroke(
         const InkMask& ink, int left, int& right, int top, int bottom, int baseline, int limit, int cell)
     {
-        const auto found = pieces(ink, left - 2 * cell, right + 2 * cell, top, lowest_row(top, bottom, limit));
+        auto found = pieces_of_line(ink, left - 2 * cell, right + 2 * cell, top, bottom, limit);
+        std::erase_if(found, [&](const Piece& piece) { return of_the_line_below(piece, top, bottom, baseline); });
         for (const auto& piece : found) {
             const int middle = (piece.left + piece.right) / 2;
             if (!is_level(piece, top, bottom, baseline) && middle >= left && middle < right
@@ -256,8 +287,11 @@ namespace {
     std::vector<Piece> level_pieces(const SpacedWord& word, int reach, const Under& under, int top, int bottom,
         int baseline, int limit, int cell, const InkMask& ink)
     {
-        auto found = pieces(ink, word.left - reach, word.right + reach, top, lowest_row(top, bottom, limit));
-        std::erase_if(found, [&](const Piece& piece) { return !is_level(piece, top, bottom, baseline) || !under(piece); });
+        auto found = pieces_of_line(ink, word.left - reach, word.right + reach, top, bottom, limit);
+        std::erase_if(found, [&](const Piece& piece) {
+            return !is_level(piece, top, bottom, baseline) || !under(piece)
+                || of_the_line_below(piece, top, bottom, baseline);
+        });
         std::ranges::sort(found, {}, &Piece::left);
         std::vector<Piece> strokes;
         for (const auto& piece : found) {
