@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <set>
+#include <pthread.h>
 #include <vector>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,11 +30,16 @@ namespace {
 
     // Most bytes of a request's line and headers; a player's are a few hundred.
     constexpr std::size_t k_request_head_limit = 16 * 1024;
-    // Connections served at once; more are closed unanswered. A player keeps
-    // one or two open.
+    // Connections served at once; a further complete request waits for a
+    // slot. A player keeps one or two open.
     constexpr std::size_t k_connection_limit = 16;
-    // Connections whose request head is still coming in.
+    // Connections whose request head is still coming in, or that wait for
+    // a slot.
     constexpr std::size_t k_arriving_limit = 64;
+    // How often a request waiting for a slot looks for one.
+    constexpr auto k_slot_look = 50ms;
+    // How often a send that the reader holds up wakes to look at it.
+    constexpr auto k_send_look = 100ms;
 
     std::string_view reason_of(int status)
     {
@@ -132,11 +141,21 @@ MediaAnswer answer_media_request(
 struct MediaServer::Impl {
     using Clock = std::chrono::steady_clock;
 
-    // A connection whose request head is still coming in.
+    // A connection whose request head is still coming in, or complete and
+    // waiting for a slot.
     struct Arriving {
         int connection = -1;
         std::string head;
         Clock::time_point deadline;
+        bool complete = false;
+    };
+
+    // How a connection's answer goes on: when its reader last took any of
+    // it, and how much the kernel then held unread.
+    struct Sending {
+        int connection = -1;
+        Clock::time_point progress_at;
+        int unread_bytes = 0;
     };
 
     LocalRoots const& roots;
@@ -147,7 +166,8 @@ struct MediaServer::Impl {
     int wake = -1;
     base::TaskGroup tasks;
     std::mutex mutex;
-    std::set<int> open; // connections being served
+    // Connections being served, with when their answers last made progress.
+    std::map<int, Clock::time_point> open;
     std::atomic<bool> stopping = false;
 
     Impl(LocalRoots const& r, MediaServerLimits l)
@@ -173,19 +193,22 @@ struct MediaServer::Impl {
         return true;
     }
 
-    // The wait until the nearest head deadline, rounded up; -1 for none.
+    // The wait until the nearest head deadline, or the next look for a
+    // slot when a request waits for one, rounded up; -1 for none.
     static int poll_timeout_ms(std::vector<Arriving> const& arriving, Clock::time_point now)
     {
         if (arriving.empty())
             return -1;
         auto nearest = std::ranges::min(arriving, {}, &Arriving::deadline).deadline;
+        if (std::ranges::any_of(arriving, &Arriving::complete))
+            nearest = std::min(nearest, now + k_slot_look);
         if (nearest <= now)
             return 0;
         return int(std::chrono::ceil<std::chrono::milliseconds>(nearest - now).count());
     }
 
-    // Reads what has come of a head. False once the connection is done
-    // with here: handed to a serving thread, or closed.
+    // Reads what has come of a head. False once the connection is closed;
+    // a complete head marks it.
     bool read_head(Arriving& a)
     {
         char buffer[4096];
@@ -195,8 +218,8 @@ struct MediaServer::Impl {
         if (got > 0) {
             a.head.append(buffer, static_cast<std::size_t>(got));
             if (a.head.find("\r\n\r\n") != std::string::npos) {
-                hand_over(a.connection, std::move(a.head));
-                return false;
+                a.complete = true;
+                return true;
             }
             if (a.head.size() < k_request_head_limit)
                 return true;
@@ -205,16 +228,25 @@ struct MediaServer::Impl {
         return false;
     }
 
+    // Takes a slot for a complete request: a free one, else that of the
+    // connection whose reader has taken nothing for longest, once that is
+    // `yield_after`; its sending then fails and its thread closes it.
+    bool take_slot(int connection, Clock::time_point now)
+    {
+        std::lock_guard lock(mutex);
+        if (open.size() >= k_connection_limit) {
+            auto stalled = std::ranges::min_element(open, {}, [](auto const& entry) { return entry.second; });
+            if (now - stalled->second < limits.yield_after)
+                return false;
+            shutdown(stalled->first, SHUT_RDWR);
+            open.erase(stalled);
+        }
+        open.emplace(connection, now);
+        return true;
+    }
+
     void hand_over(int connection, std::string head)
     {
-        {
-            std::lock_guard lock(mutex);
-            if (open.size() >= k_connection_limit) {
-                close(connection);
-                return;
-            }
-            open.insert(connection);
-        }
         tasks.start("ov-media-conn", [this, connection, head = std::move(head)] { serve(connection, head); });
     }
 
@@ -238,8 +270,9 @@ struct MediaServer::Impl {
         std::vector<pollfd> fds;
         while (!stopping) {
             fds.assign({ { listener, POLLIN, 0 }, { wake, POLLIN, 0 } });
+            // A complete request is read no further; only its hang-up is heard.
             for (auto const& a : arriving)
-                fds.push_back({ a.connection, POLLIN, 0 });
+                fds.push_back({ a.connection, short(a.complete ? 0 : POLLIN), 0 });
             if (poll(fds.data(), fds.size(), poll_timeout_ms(arriving, Clock::now())) < 0 && errno != EINTR)
                 break;
             if (stopping || fds[1].revents)
@@ -248,8 +281,15 @@ struct MediaServer::Impl {
             std::vector<Arriving> still;
             for (std::size_t k = 0; k < arriving.size(); ++k) {
                 auto& a = arriving[k];
-                if (fds[k + 2].revents && !read_head(a))
+                if (fds[k + 2].revents && (a.complete || !read_head(a))) {
+                    if (a.complete)
+                        close(a.connection);
                     continue;
+                }
+                if (a.complete && take_slot(a.connection, now)) {
+                    hand_over(a.connection, std::move(a.head));
+                    continue;
+                }
                 if (a.deadline <= now) {
                     close(a.connection);
                     continue;
@@ -266,39 +306,75 @@ struct MediaServer::Impl {
 
     void serve(int connection, std::string const& head)
     {
-        timeval send { 30, 0 };
-        setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
-        reply(connection, answer_media_request(roots, secret, host, head));
+        // sendfile cannot be told not to raise SIGPIPE when the reader has
+        // gone or its slot was yielded: held back here, the signal leaves
+        // the program alone and goes with the thread.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        // Sends wake this often to look at their reader's progress.
+        timeval look { 0, static_cast<suseconds_t>(std::chrono::microseconds(k_send_look).count()) };
+        setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &look, sizeof look);
+        Sending sending { connection, Clock::now() };
+        reply(sending, answer_media_request(roots, secret, host, head));
         std::lock_guard lock(mutex);
         open.erase(connection);
         close(connection);
     }
 
-    static bool send_all(int connection, std::string_view bytes)
+    // Whether sending goes on after a send that gave `sent`: false on an
+    // error (a yielded slot's shut connection among them), at the stop,
+    // and when the reader has taken nothing for the write deadline.
+    bool goes_on(Sending& sending, ssize_t sent)
+    {
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (stopping)
+            return false;
+        // What the kernel holds unread shrinks as the reader takes it.
+        int unread = sending.unread_bytes;
+        ioctl(sending.connection, SIOCOUTQ, &unread);
+        auto const now = Clock::now();
+        if (sent > 0 || unread < sending.unread_bytes) {
+            sending.progress_at = now;
+            std::lock_guard lock(mutex);
+            if (auto found = open.find(sending.connection); found != open.end())
+                found->second = now;
+        }
+        sending.unread_bytes = unread;
+        return now - sending.progress_at < limits.write_deadline;
+    }
+
+    bool send_all(Sending& sending, std::string_view bytes)
     {
         while (!bytes.empty()) {
-            auto sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
+            auto sent = ::send(sending.connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent == 0 || !goes_on(sending, sent))
                 return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            if (sent > 0)
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
         }
         return true;
     }
 
-    void reply(int connection, MediaAnswer const& answer)
+    void reply(Sending& sending, MediaAnswer const& answer)
     {
-        if (!send_all(connection, answer.head) || !send_all(connection, answer.body) || !answer.stream_path)
+        if (!send_all(sending, answer.head) || !send_all(sending, answer.body) || !answer.stream_path)
             return;
         int file = open_file(*answer.stream_path);
         if (file < 0)
             return;
         auto offset = static_cast<off_t>(answer.stream_offset);
         auto left = answer.stream_length;
-        while (left > 0 && !stopping) {
-            auto sent = sendfile(connection, file, &offset, std::min<std::uint64_t>(left, 1 << 20));
-            if (sent <= 0)
-                break; // the player closed the connection: it seeks elsewhere
-            left -= static_cast<std::uint64_t>(sent);
+        while (left > 0) {
+            auto sent = sendfile(sending.connection, file, &offset, std::min<std::uint64_t>(left, 1 << 20));
+            // The player closed the connection (it seeks elsewhere), or
+            // stopped reading.
+            if (sent == 0 || !goes_on(sending, sent))
+                break;
+            if (sent > 0)
+                left -= static_cast<std::uint64_t>(sent);
         }
         close(file);
     }
@@ -317,7 +393,7 @@ struct MediaServer::Impl {
         // more connection meanwhile.
         {
             std::lock_guard lock(mutex);
-            for (int connection : open)
+            for (auto const& [connection, progress_at] : open)
                 shutdown(connection, SHUT_RDWR);
         }
         bool const ended = tasks.wait_idle(5s);
@@ -325,7 +401,7 @@ struct MediaServer::Impl {
         // Connections accepted as the group stopped were never served; one
         // still served is its thread's to close.
         if (ended)
-            for (int connection : open)
+            for (auto const& [connection, progress_at] : open)
                 close(connection);
         open.clear();
         for (int fd : { listener, wake })

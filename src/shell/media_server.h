@@ -10,7 +10,10 @@
 // request head is read by the listening thread with a deadline of its own, so
 // clients that send their headers slowly hold no thread and keep no other
 // connection waiting; each complete request is then served on a thread of
-// its own, so the main thread never reads a file.
+// its own, so the main thread never reads a file. A complete request that
+// finds every slot taken waits for one, and a connection whose reader has
+// stopped taking its answer gives its slot up to it: clients that ask and
+// then read slowly or not at all cannot keep a player out.
 
 #include "shell/local_files.h"
 
@@ -41,6 +44,13 @@ struct MediaServerLimits {
     // How long a connection may take from its accept to the end of its
     // request head; one that takes longer is closed unanswered.
     std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
+    // How long an answer's sending may make no progress (its reader takes
+    // none of it) before the connection is dropped.
+    std::chrono::milliseconds write_deadline = std::chrono::seconds(30);
+    // How long it may make none before the connection gives its slot to a
+    // request waiting for one. A player that dropped so asks again for the
+    // range it still needs.
+    std::chrono::milliseconds yield_after = std::chrono::milliseconds(300);
 };
 
 class MediaServer {

@@ -431,8 +431,7 @@ std::expected<SyncConn, std::string> SyncEngine::link() const
     if (!record)
         return std::unexpected(std::string());
     if (!record->child->running())
-        return std::unexpected(fmt::format(fmt::runtime(m_env.pick("同期エンジンが終了しました（終了コード {}）", "the sync engine ended (status {})")),
-            record->child->exit_status().value_or(-1)));
+        return std::unexpected(ended_text(*record->child));
     // The socket appears once the engine listens; only this user can put
     // one in its home folder.
     std::error_code error;
@@ -441,6 +440,24 @@ std::expected<SyncConn, std::string> SyncEngine::link() const
                                                "the sync engine does not listen on {}")),
             record->conn.socket.string()));
     return record->conn;
+}
+
+std::optional<std::string> SyncEngine::end_within(std::chrono::milliseconds bound) const
+{
+    std::shared_ptr<Record> record;
+    {
+        std::lock_guard lock(m_mutex);
+        record = m_record;
+    }
+    if (!record || !record->child->wait_for_exit(bound))
+        return std::nullopt;
+    return ended_text(*record->child);
+}
+
+std::string SyncEngine::ended_text(const platform::ChildProcess& child) const
+{
+    return fmt::format(fmt::runtime(m_env.pick("同期エンジンが終了しました（終了コード {}）", "the sync engine ended (status {})")),
+        child.exit_status().value_or(-1));
 }
 
 std::optional<std::string> SyncEngine::start_failure() const

@@ -93,6 +93,11 @@ public:
     // The socket and key of the engine that runs now and listens on its
     // socket; an empty error before any start, else why it cannot be asked.
     std::expected<SyncConn, std::string> link() const;
+    // The ended engine's text of `link` when the recorded engine has ended
+    // or ends within `bound`; none while it runs on or when none is
+    // recorded. For a request to it that failed: an engine that ends
+    // closes its socket a moment before its end can be seen.
+    std::optional<std::string> end_within(std::chrono::milliseconds bound) const;
     // Why the last start failed; none when it succeeded or none was tried.
     std::optional<std::string> start_failure() const;
     // That the engine runs with a key for this run only, because the key
@@ -121,6 +126,7 @@ private:
     std::string engine_key();
     void note_run_key(const std::string& why);
     void stop_record(Record& record);
+    std::string ended_text(const platform::ChildProcess& child) const;
 
     const SyncEnv& m_env;
     const SyncRest& m_rest;

@@ -14,6 +14,8 @@ namespace {
     using namespace std::chrono_literals;
 
     constexpr auto end_wait = 2s;
+    // How long a failed status request waits to see the engine's end.
+    constexpr auto end_seen_wait = 500ms;
 
     // The seams into the rest of the program, which the service closes at
     // its end: a thread still running then reads the default settings and
@@ -320,7 +322,10 @@ commands::SyncStatus SyncService::status()
     }
     auto reply = core.rest.get(*link, "system/status");
     if (!reply) {
-        status.error = reply.error();
+        // An engine that ends drops its connections before its end shows:
+        // the status says that it ended, whichever of the two came first,
+        // rather than what the transfer made of the dropped connection.
+        status.error = core.engine.end_within(end_seen_wait).value_or(reply.error());
         return status;
     }
     status.running = true;

@@ -678,6 +678,25 @@ namespace {
         expect_grid(grey, true);
     }
 
+    TEST_F(ImageDecode, OpenExrWithSubsampledChromaIsRefusedAsAVariantNotRead)
+    {
+        // The library writes luminance and chroma with the chroma channels
+        // at half resolution both ways; with and without alpha.
+        for (const Imf::RgbaChannels kind : { Imf::WRITE_YC, Imf::WRITE_YCA }) {
+            SCOPED_TRACE(int(kind));
+            const fs::path path = m_dir / "chroma.exr";
+            {
+                std::vector<Imf::Rgba> pixels(16, Imf::Rgba(0.25f, 0.5f, 0.75f, 1.0f));
+                Imf::RgbaOutputFile file(path.c_str(), 4, 4, kind);
+                file.setFrameBuffer(pixels.data(), 1, 4);
+                file.writePixels(4);
+            }
+            auto decoded = decode_image_any(path);
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), "Unsupported OpenEXR variant");
+        }
+    }
+
     TEST_F(ImageDecode, TgaHdrAndIcoDecode)
     {
         // TGA has no signature: the extension names it. Bottom-up BGR rows.

@@ -35,11 +35,13 @@ TEST(ImageFuzzFixtures, EveryKeptInputHoldsThePropertiesAndTheSeedsAreWhatTheySa
         // The seeds: a bomb declares more than any capture and is refused
         // before its pixels, a heavy one needs more than the allowance to
         // decode (a progressive JPEG's coefficients) and is refused too, an
-        // unsupported variant is refused, every other one is a picture that
-        // decodes.
+        // unsupported variant is refused as such, every other one is a
+        // picture that decodes.
         auto decoded = orvane::fuzz::decode_by_content(bytes);
         if (name.starts_with("bomb") || name.starts_with("heavy") || name.starts_with("unsupported")) {
             EXPECT_FALSE(decoded);
+            if (!decoded && name.starts_with("unsupported"))
+                EXPECT_TRUE(decoded.error().starts_with("Unsupported ")) << "refused as: " << decoded.error();
             const auto format = orvane::fuzz::format_by_content(bytes);
             if (auto header = orvane::image::formats::read_header(format, bytes); header && name.starts_with("bomb"))
                 EXPECT_FALSE(orvane::pixels::check_pixel_limit(header->stored.width, header->stored.height));

@@ -2,7 +2,9 @@
 // come back exactly, and a request without the secret, under another host
 // name, for a file outside the opened folders or by another method gets
 // nothing of the file; clients that send their headers slowly keep no one
-// else out and are closed at their own deadline.
+// else out and are closed at their own deadline, and clients that ask and
+// then read their answers slowly or not at all give their slots up to a
+// player.
 
 #include "shell/media_server.h"
 
@@ -16,7 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <regex>
 #include <thread>
@@ -225,6 +229,112 @@ namespace {
         ASSERT_EQ(poll(&closed, 1, 5000), 1) << "the connection was still open after 5 s";
         char byte = 0;
         EXPECT_LE(recv(slow.sockets().front(), &byte, 1, 0), 0) << "the server answered an incomplete head";
+    }
+
+    // Clients that each ask for the whole of `target` and then read it at
+    // `bytes_per_second` (0: not at all), until they go.
+    class SlowReaders {
+    public:
+        SlowReaders(int port, std::string const& request, int count, int bytes_per_second)
+        {
+            for (int k = 0; k < count; ++k) {
+                int fd = socket(AF_INET, SOCK_STREAM, 0);
+                // A small window, so the server's sending stalls soon.
+                int window = 4096;
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+                sockaddr_in address {};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<std::uint16_t>(port));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                m_sockets.push_back(fd);
+            }
+            if (bytes_per_second > 0)
+                m_thread = std::thread([this, bytes_per_second] {
+                    while (!m_stop) {
+                        for (int fd : m_sockets) {
+                            char byte;
+                            (void)!recv(fd, &byte, 1, MSG_DONTWAIT);
+                        }
+                        std::unique_lock lock(m_mutex);
+                        m_wake.wait_for(lock, std::chrono::milliseconds(1000 / bytes_per_second), [this] { return m_stop.load(); });
+                    }
+                });
+        }
+        ~SlowReaders()
+        {
+            m_stop = true;
+            m_wake.notify_all();
+            if (m_thread.joinable())
+                m_thread.join();
+            for (int fd : m_sockets)
+                close(fd);
+        }
+        // Whether every one has begun to get its answer within `bound`.
+        bool all_served_within(std::chrono::milliseconds bound) const
+        {
+            auto const until = std::chrono::steady_clock::now() + bound;
+            for (int fd : m_sockets) {
+                pollfd answer { fd, POLLIN, 0 };
+                auto const left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                if (poll(&answer, 1, int(std::max<long long>(left.count(), 0))) != 1)
+                    return false;
+            }
+            return true;
+        }
+
+    private:
+        std::vector<int> m_sockets;
+        std::atomic<bool> m_stop = false;
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        std::thread m_thread;
+    };
+
+    TEST(MediaServer, ClientsThatReadTheirAnswersSlowlyGiveTheirSlotsToAPlayer)
+    {
+        Folders folders;
+        // Far more than the sockets' buffers hold, so a reader that stops
+        // holds its sending up. Sparse: it takes no disk.
+        fs::resize_file(folders.videos / "take 1.mp4", std::uintmax_t(256) << 20);
+        LocalRoots roots;
+        ASSERT_TRUE(roots.allow(folders.videos.string()).has_value());
+        struct Case {
+            const char* what;
+            MediaServerLimits limits;
+            int bytes_per_second;
+        };
+        const Case cases[] = {
+            { "readers that read nothing", {}, 0 },
+            { "readers that read a byte a second", {}, 1 },
+            { "readers dropped at the write deadline", { .write_deadline = 1s, .yield_after = 1h }, 0 },
+        };
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.what);
+            MediaServer server(roots, c.limits);
+            int const port = port_of(server);
+            auto const request = "GET /" + server.base_url().substr(server.base_url().rfind('/') + 1)
+                + folders.videos.string() + "/take%201.mp4 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+            SlowReaders slow(port, request + "\r\n", 16, c.bytes_per_second);
+            ASSERT_TRUE(slow.all_served_within(10s)) << "the sixteen were not all being served";
+            // The player's answer comes once a slot is free; a server that
+            // kept the slots would close it unanswered, or keep it until its
+            // head deadline.
+            int player = connect_to(port);
+            ASSERT_GE(player, 0);
+            timeval bound { 15, 0 };
+            setsockopt(player, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            auto const range = request + "Range: bytes=0-9\r\n\r\n";
+            (void)!send(player, range.data(), range.size(), MSG_NOSIGNAL);
+            std::string answer;
+            char buffer[4096];
+            for (ssize_t got; (got = recv(player, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(got));
+            close(player);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 206 ")) << "the player got: '" << answer.substr(0, 200) << "'";
+            EXPECT_EQ(body_of(answer), folders.bytes.substr(0, 10));
+        }
     }
 
 }

@@ -255,13 +255,17 @@ namespace {
         EXPECT_EQ(running.version, "v0.0.0-fake");
         EXPECT_EQ(running.error, std::nullopt);
 
+        // The first status after the end says that the engine ended, both
+        // when the request fails before the process's end shows and when
+        // the end is seen first.
         fake.harness.change_settings([](settings::AppSettings& s) { s.sync_enabled = false; });
         ::kill(started_pid(starts(fake.home()).at(0)), SIGKILL);
-        ASSERT_TRUE(wait_until([&] { return service.status().error.has_value(); }, 5s));
-        auto ended = service.status();
-        EXPECT_FALSE(ended.running);
+        commands::SyncStatus ended;
+        ASSERT_TRUE(wait_until([&] { return !(ended = service.status()).running; }, 5s));
         EXPECT_FALSE(ended.enabled);
-        EXPECT_NE(ended.error->find("ended"), std::string::npos) << *ended.error;
+        EXPECT_EQ(ended.error, "the sync engine ended (status 137)");
+        fake.harness.set_english(false);
+        EXPECT_EQ(service.status().error, "同期エンジンが終了しました（終了コード 137）");
         service.stop_threads(2s);
     }
 

@@ -134,13 +134,6 @@ namespace {
             const std::size_t h = std::size_t(chunk.height);
             // Every channel gets a plane, those not shown too: the library's
             // routines do not all skip a channel left without one.
-            // A subsampled channel is written by the library's routines past
-            // the plane its own size gives (found by fuzzing: memory beside
-            // the plane was overwritten); no capture has one, so such a file
-            // is refused rather than decoded.
-            for (int i = 0; i < m_pipeline.channel_count; ++i)
-                if (m_pipeline.channels[i].x_samples != 1 || m_pipeline.channels[i].y_samples != 1)
-                    return false;
             std::uint64_t plane_bytes = 0;
             for (int i = 0; i < m_pipeline.channel_count; ++i)
                 plane_bytes += std::uint64_t(std::max(m_pipeline.channels[i].width, 0))
@@ -217,6 +210,12 @@ std::expected<Decoded, std::string> exr_decode(Bytes bytes)
     if (exr_get_channels(context, 0, &channels) != EXR_ERR_SUCCESS || !channels)
         return damaged();
     for (int i = 0; i < channels->num_channels; ++i) {
+        // A subsampled channel is written by the library's routines past
+        // the plane its own size gives (found by fuzzing: memory beside the
+        // plane was overwritten); no capture has one, so such a file is
+        // refused as a kind this reader does not take, before any chunk.
+        if (channels->entries[i].x_sampling != 1 || channels->entries[i].y_sampling != 1)
+            return std::unexpected(std::string("Unsupported OpenEXR variant"));
         const std::string_view name(channels->entries[i].name.str, std::size_t(channels->entries[i].name.length));
         colour |= name == "R" || name == "G" || name == "B";
         alpha |= name == "A";
