@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -94,8 +95,6 @@ void photograph(Shell& s, std::filesystem::path const& png, std::string const& n
         failures.push_back(name + ": no screenshot");
 }
 
-
-
 // The smallest box holding every pixel that differs between two grabs of one
 // area; empty (zero size) when none does.
 orvane::testing::ScreenArea changed_box(orvane::testing::Picture const& before, orvane::testing::Picture const& after)
@@ -127,6 +126,57 @@ void press_tab()
     XCloseDisplay(display);
 }
 
+// Shows the main page in `look`, in a shell of its own on the case's own
+// display, and once the page made its start-up calls hands the shell to
+// `drive` on a thread of its own. What went wrong, the exit code's too.
+std::vector<std::string> with_main_page(Look const& look, std::string const& name,
+    std::function<void(Shell&, std::vector<std::string>&)> const& drive)
+{
+    std::vector<std::string> failures;
+    auto shell = Shell::create(ShellOptions { .assets = AssetTable::embedded() });
+    if (!shell)
+        return { shell.error() };
+    FakeBackEnd back_end;
+    back_end.look = look;
+    (*shell)->set_invoke_handler(
+        [&](InvokeRequest const& request, InvokeResponder responder) { back_end.answer(request, responder); });
+    std::thread driver;
+    int const code = (*shell)->run([&](RunEvent const& event) {
+        if (event.kind != RunEventKind::ready)
+            return;
+        driver = std::thread([&] {
+            Shell& s = **shell;
+            auto shown = s.call_on_main([&s]() -> std::expected<void, std::string> {
+                if (auto made = s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
+                        .size = { 980, 680 }, .min_size = Size { 640, 480 }, .position = Position { 0, 0 } });
+                    !made)
+                    return made;
+                return s.focus_window("main");
+            });
+            if (shown && !*shown)
+                failures.push_back(shown->error());
+            if (!wait_until(back_end.settings_answered, 20s) || !wait_until(back_end.sidebar_loaded, 20s))
+                failures.push_back(name + ": the page made no start-up calls");
+            else
+                drive(s, failures);
+            s.request_exit(0);
+        });
+    });
+    if (driver.joinable())
+        driver.join();
+    if (code != 0)
+        failures.push_back(name + ": the shell ended with " + std::to_string(code));
+    return failures;
+}
+
+std::string joined(std::vector<std::string> const& failures)
+{
+    std::string all;
+    for (auto const& f : failures)
+        all += f + "\n";
+    return all;
+}
+
 }
 
 class MainWindowLook : public ::testing::TestWithParam<Look> { };
@@ -138,46 +188,12 @@ TEST_P(MainWindowLook, OpensWithTheSidebar)
     ASSERT_TRUE(orvane::testing::own_display());
     auto const out_dir = std::filesystem::path(orvane::testing::binary_dir()) / "test-output";
     std::filesystem::create_directories(out_dir);
-
-    auto shell = Shell::create(ShellOptions { .assets = AssetTable::embedded() });
-    ASSERT_TRUE(shell) << shell.error();
-    FakeBackEnd back_end;
-    back_end.look = GetParam();
-    (*shell)->set_invoke_handler(
-        [&](InvokeRequest const& request, InvokeResponder responder) { back_end.answer(request, responder); });
-
-    std::vector<std::string> failures;
-    std::thread driver;
-
-    int const code = (*shell)->run([&](RunEvent const& event) {
-        if (event.kind != RunEventKind::ready)
-            return;
-        driver = std::thread([&] {
-            Shell& s = **shell;
-            auto const& look = back_end.look;
-            auto shown = s.call_on_main([&s]() -> std::expected<void, std::string> {
-                return s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
-                    .size = { 980, 680 }, .min_size = Size { 640, 480 }, .position = Position { 0, 0 } });
-            });
-            if (shown && !*shown)
-                failures.push_back(shown->error());
-            auto const name = "main-window-webkit-" + look.language + "-" + look.theme;
-            if (!wait_until(back_end.settings_answered, 20s) || !wait_until(back_end.sidebar_loaded, 20s))
-                failures.push_back(name + ": the page made no start-up calls");
-            else
-                photograph(s, out_dir / (name + ".png"), name, failures);
-            s.request_exit(0);
-        });
+    auto const& look = GetParam();
+    auto const name = "main-window-webkit-" + look.language + "-" + look.theme;
+    auto const failures = with_main_page(look, name, [&](Shell& s, std::vector<std::string>& failed) {
+        photograph(s, out_dir / (name + ".png"), name, failed);
     });
-    if (driver.joinable())
-        driver.join();
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(failures.empty()) << [&] {
-        std::string all;
-        for (auto const& f : failures)
-            all += f + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
 INSTANTIATE_TEST_SUITE_P(, MainWindowLook,
@@ -194,68 +210,33 @@ TEST_P(MainWindowFocus, EachTabShowsWhereTheFocusWent)
     ASSERT_TRUE(orvane::testing::own_display());
     auto const out_dir = std::filesystem::path(orvane::testing::binary_dir()) / "test-output";
     std::filesystem::create_directories(out_dir);
-
-    auto shell = Shell::create(ShellOptions { .assets = AssetTable::embedded() });
-    ASSERT_TRUE(shell) << shell.error();
-    FakeBackEnd back_end;
-    back_end.look = GetParam();
-    (*shell)->set_invoke_handler(
-        [&](InvokeRequest const& request, InvokeResponder responder) { back_end.answer(request, responder); });
-
-    std::vector<std::string> failures;
-    std::thread driver;
+    auto const& look = GetParam();
+    auto const name = "main-window-focus-" + look.language + "-" + look.theme;
     orvane::testing::ScreenArea const area { 0, 0, 980, 680 };
     // The sidebar's width at the window's first size: every stop named above lies in it.
     constexpr int sidebar_width = 280;
-
-    int const code = (*shell)->run([&](RunEvent const& event) {
-        if (event.kind != RunEventKind::ready)
-            return;
-        driver = std::thread([&] {
-            Shell& s = **shell;
-            auto const name = "main-window-focus-" + back_end.look.language + "-" + back_end.look.theme;
-            auto shown = s.call_on_main([&s]() -> std::expected<void, std::string> {
-                if (auto made = s.create_window({ .label = "main", .url = "index.html", .title = "Orvane",
-                        .size = { 980, 680 }, .min_size = Size { 640, 480 }, .position = Position { 0, 0 } });
-                    !made)
-                    return made;
-                return s.focus_window("main");
-            });
-            if (shown && !*shown)
-                failures.push_back(shown->error());
-            auto before = orvane::testing::Picture {};
-            if (!wait_until(back_end.settings_answered, 20s) || !wait_until(back_end.sidebar_loaded, 20s))
-                failures.push_back(name + ": the page made no start-up calls");
-            else
-                before = orvane::testing::settled_picture(area);
-            for (int stop = 1; stop <= 3 && !before.empty(); ++stop) {
-                press_tab();
-                auto after = orvane::testing::changed_picture(area, before, 5s);
-                auto const label = name + ", Tab " + std::to_string(stop);
-                if (after.empty()) {
-                    failures.push_back(label + ": the screen did not change");
-                    break;
-                }
-                orvane::testing::write_png(after, out_dir / (name + "-" + std::to_string(stop) + ".png"));
-                auto const box = changed_box(before, after);
-                // The ring leaving one control and reaching the next, not a view that moved.
-                if (box.x + box.width > sidebar_width || box.height > 120)
-                    failures.push_back(label + ": changed " + std::to_string(box.width) + "x"
-                        + std::to_string(box.height) + " at " + std::to_string(box.x) + "," + std::to_string(box.y));
-                before = std::move(after);
+    auto const failures = with_main_page(look, name, [&](Shell&, std::vector<std::string>& failed) {
+        auto before = orvane::testing::settled_picture(area);
+        if (before.empty())
+            failed.push_back(name + ": blank screenshot (never painted and still)");
+        for (int stop = 1; stop <= 3 && !before.empty(); ++stop) {
+            press_tab();
+            auto after = orvane::testing::changed_picture(area, before, 5s);
+            auto const label = name + ", Tab " + std::to_string(stop);
+            if (after.empty()) {
+                failed.push_back(label + ": the screen did not change");
+                return;
             }
-            s.request_exit(0);
-        });
+            orvane::testing::write_png(after, out_dir / (name + "-" + std::to_string(stop) + ".png"));
+            auto const box = changed_box(before, after);
+            // The ring leaving one control and reaching the next, not a view that moved.
+            if (box.x + box.width > sidebar_width || box.height > 120)
+                failed.push_back(label + ": changed " + std::to_string(box.width) + "x" + std::to_string(box.height)
+                    + " at " + std::to_string(box.x) + "," + std::to_string(box.y));
+            before = std::move(after);
+        }
     });
-    if (driver.joinable())
-        driver.join();
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(failures.empty()) << [&] {
-        std::string all;
-        for (auto const& f : failures)
-            all += f + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
 INSTANTIATE_TEST_SUITE_P(, MainWindowFocus, ::testing::Values(Look { "en", "light" }, Look { "ja", "dark" }),
