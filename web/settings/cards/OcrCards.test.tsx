@@ -2,6 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import type { FakeBridge } from "../../shell/fakeBridge";
 import { advance, answerOpening, defaultRecord, flush, installSettingsTestHooks, renderView } from "../testSupport";
 import { usageText } from "./OcrCards";
+import { setLang } from "../../shell/i18n";
 
 let bridge: FakeBridge;
 installSettingsTestHooks((installed) => (bridge = installed));
@@ -99,4 +100,16 @@ test("the OCR card lists the languages, or says that none is installed", async (
   act(() => within(ocr).getByRole("button", { name: "Reload" }).click());
   await flush();
   expect(within(ocr).getByText("No OCR language found — no recognition data is installed.")).toBeTruthy();
+});
+
+test("the recognition languages are named in the interface's language, by their tags", async () => {
+  answerOpening(bridge);
+  bridge.handle("ocr_languages", () => ["English (United States) (en-US)", "Japanese (ja)", "Japanese (vertical) (ja-vert)", "myscript"]);
+  await renderView();
+  act(() => screen.getByRole("tab", { name: "Integrations & tools" }).click());
+  const shown = () => [...document.querySelectorAll(".settings-lang")].map((e) => e.textContent);
+  expect(shown()).toEqual(["English (United States) (en-US)", "Japanese (ja)", "Japanese, vertical (ja-vert)", "myscript"]);
+  await act(async () => setLang("ja"));
+  await flush();
+  expect(shown()).toEqual(["英語 (アメリカ合衆国) (en-US)", "日本語 (ja)", "日本語（縦書き） (ja-vert)", "myscript"]);
 });
