@@ -241,3 +241,19 @@ test("no English note runs two sentences together, on any tab", async () => {
   }
   expect(runTogether).toEqual([]);
 });
+
+test("no slider repeats the sub-heading above it, on any tab", async () => {
+  answerOpening(bridge);
+  await renderView();
+  const repeated: string[] = [];
+  for (const tab of screen.getAllByRole("tab")) {
+    fireEvent.click(tab);
+    await flush();
+    for (const field of document.querySelectorAll(".settings-view .settings-field")) {
+      const heading = field.querySelector("h3")?.textContent;
+      for (const label of field.querySelectorAll(".settings-slider-label"))
+        if (heading && label.textContent === heading) repeated.push(`${tab.textContent}: ${heading}`);
+    }
+  }
+  expect(repeated).toEqual([]);
+});
