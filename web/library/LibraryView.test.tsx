@@ -532,3 +532,23 @@ test("the delete confirmation offers Cancel, which deletes nothing", async () =>
   expect([asked.args.okLabel, asked.args.cancelLabel]).toEqual(["Delete", "Cancel"]);
   expect(callsOf("delete_captures")).toHaveLength(0);
 });
+
+test("a name holding a slash says why it cannot be taken, and Enter keeps the editor open until it is mended", async () => {
+  answerLibrary([entry("old.png", 1)]);
+  bridge.handle("rename_files", () => ({ renamed: 1, errors: [] }));
+  const { container } = mount();
+  await settle();
+  fireEvent.click(container.querySelector(".library-name")!);
+  const field = () => container.querySelector<HTMLInputElement>(".library-rename input");
+  fireEvent.change(field()!, { target: { value: "trip/day 1" } });
+  expect(screen.getByRole("alert").textContent).toBe("A file name can't hold \\ / : * ? \" < > |");
+  fireEvent.keyDown(field()!, { key: "Enter" });
+  await settle();
+  expect(field()).not.toBeNull();
+  expect(callsOf("rename_files")).toHaveLength(0);
+  fireEvent.change(field()!, { target: { value: "trip day 1" } });
+  expect(screen.queryByRole("alert")).toBeNull();
+  fireEvent.keyDown(field()!, { key: "Enter" });
+  await settle();
+  expect(callsOf("rename_files").map((c) => c.args.items)).toEqual([[{ from: "/shots/old.png", to: "trip day 1.png" }]]);
+});

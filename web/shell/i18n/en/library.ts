@@ -53,6 +53,7 @@ export default {
   "library.deleted.title": "Deleted ({count})",
   "library.deleted.note": "Images removed by sync can be restored here (kept for 30 days).",
   "library.deleted.trashNote": "Images you delete in the library go to the desktop's trash, not here: take one back right away with Undo (Ctrl+Z) in the library, or later from the trash in your file manager.",
+  "library.rename.forbidden": "A file name can't hold \\ / : * ? \" < > |",
   "library.deleted.reload": "Reload",
   "library.deleted.restoreAll": "Restore all",
   "library.deleted.purgeAll": "Delete all permanently",

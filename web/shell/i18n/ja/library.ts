@@ -53,6 +53,7 @@ export default {
   "library.deleted.title": "削除済み（{count}）",
   "library.deleted.note": "同期で削除された画像はここから復元できます（ゴミ箱履歴・30日保持）。",
   "library.deleted.trashNote": "ライブラリで削除した画像はここではなく、デスクトップのゴミ箱に移ります。直後ならライブラリの「元に戻す (Ctrl+Z)」で、あとからはファイルマネージャーのゴミ箱から戻せます。",
+  "library.rename.forbidden": "ファイル名に \\ / : * ? \" < > | は使えません",
   "library.deleted.reload": "再読込",
   "library.deleted.restoreAll": "すべて復元",
   "library.deleted.purgeAll": "すべて完全に削除",
