@@ -57,3 +57,17 @@ test("an unknown pin shows an empty dark window", async () => {
   expect(screen.queryByTestId("pin-image")).toBeNull();
   expect(screen.getByTestId("pin-root")).toBeTruthy();
 });
+
+test("the pin draws a frame around the image, so it stands out from the screen beneath", async () => {
+  const { readFileSync } = await import("node:fs");
+  const style = document.createElement("style");
+  style.textContent = readFileSync(`${process.cwd()}/pin/pin.css`, "utf8");
+  document.head.appendChild(style);
+  try {
+    await shownPin(2);
+    const frame = getComputedStyle(document.querySelector(".pin-root")!);
+    expect([frame.borderTopStyle, frame.borderTopWidth, frame.boxSizing]).toEqual(["solid", "1px", "border-box"]);
+  } finally {
+    style.remove();
+  }
+});
