@@ -65,8 +65,12 @@ test("the pin draws a frame around the image, so it stands out from the screen b
   document.head.appendChild(style);
   try {
     await shownPin(2);
-    const frame = getComputedStyle(document.querySelector(".pin-root")!);
-    expect([frame.borderTopStyle, frame.borderTopWidth, frame.boxSizing]).toEqual(["solid", "1px", "border-box"]);
+    const frame = document.querySelector(".pin-root > .pin-frame");
+    expect(frame).not.toBeNull();
+    const drawn = getComputedStyle(frame!);
+    expect([drawn.position, drawn.borderTopStyle, drawn.borderTopWidth, drawn.pointerEvents]).toEqual(["absolute", "solid", "1px", "none"]);
+    // Drawn over the image's edge: the image keeps the whole window.
+    expect(getComputedStyle(document.querySelector(".pin-root")!).borderTopStyle).not.toBe("solid");
   } finally {
     style.remove();
   }
