@@ -126,6 +126,10 @@ void DisplayWatch::power_watch_failed(std::string_view why)
     if (m_power_failure_told.exchange(true) || !m_seams.notify)
         return;
     auto tell = [this](bool english) {
+        if (m_seams.secrets_kept && !m_seams.secrets_kept()) {
+            log("[power] no vault to lock: the user is not told");
+            return;
+        }
         m_seams.notify(english ? "Sleep and lock watch unavailable" : "スリープとロックを検知できません",
             english ? "Orvane cannot see sleep or a screen lock on this desktop, so it cannot lock your secrets when "
                       "the session locks."

@@ -46,6 +46,10 @@ struct DisplayWatchSeams {
     std::function<void(std::string_view reason)> canary;
     std::function<void(std::string_view reason)> session_locked;
     std::function<void(std::string_view title, std::string_view body)> notify;
+    // Whether the user keeps secrets that a sleep or a lock would lock (a
+    // vault); a watch that cannot see either matters only then. Empty: it
+    // always matters. May read a file.
+    std::function<bool()> secrets_kept;
     // The interface's language; none until the settings are loaded, which
     // is after the watches start.
     std::function<std::optional<bool>()> english;
@@ -64,8 +68,9 @@ public:
     void display_changed();
     void power_changed(platform::PowerEvent event);
     // A power watch that could not start: logged, and the user told once,
-    // in the interface's language: a failure at start is told on a short
-    // thread once the settings say which (at most 60 s later).
+    // in the interface's language, when there are secrets it would have
+    // locked: a failure at start is told on a short thread once the settings
+    // say which (at most 60 s later).
     void power_watch_failed(std::string_view why);
     // The body of "ov-display-watch": 15 s, the baseline, then a look at
     // each notice and every 10 s until the sleep answers false.

@@ -6,6 +6,7 @@
 #include "platform/credential_store.h"
 #include "platform/display_changes.h"
 #include "settings/face.h"
+#include "templates/face.h"
 #include "windowing/face.h"
 
 #include "commands/events.generated.h"
@@ -172,6 +173,10 @@ namespace {
                     events->session_locked(reason);
             },
             .notify = [&effects](std::string_view title, std::string_view body) { effects.show_notification(title, body); },
+            .secrets_kept = [states] {
+                auto* templates = templates::templates_face(*states);
+                return templates && templates->has_vault();
+            },
             .english = [states]() -> std::optional<bool> {
                 auto* language = settings::ui_language(*states);
                 return language ? std::optional(language->english()) : std::nullopt;

@@ -30,8 +30,9 @@ public:
     // Opens the folder holding `item` with the item selected; falls back to
     // opening the parent folder. The item need not exist.
     virtual std::expected<void, std::string> show_item(const std::filesystem::path& item) = 0;
-    // Shows the file manager's properties of `item`; falls back to
-    // `show_item`.
+    // Shows the file manager's properties of `item`. Fails when no file
+    // manager answers on the bus: opening the folder instead would show
+    // nothing of the file, so the caller shows what it knows of it.
     virtual std::expected<void, std::string> show_item_properties(const std::filesystem::path& item) = 0;
     // Opens the file with the default application for its content type.
     // Fails with the desktop's error text when none is set.

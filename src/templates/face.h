@@ -3,7 +3,7 @@
 // What peers may call of the templates and the vault: the clip popup's
 // template paste (the gate, the item's value, the popup's own session), and
 // whether a user-presence prompt is up (the popup and the Esc grab keep out
-// of its way). Found in the state registry once the module was filled.
+// of its way), and whether there is a vault at all. Found in the state registry once the module was filled.
 // Every call may block on the template file or the key slot: call it from a
 // command worker or a thread of its own, never the main thread.
 
@@ -30,6 +30,9 @@ public:
     virtual void reset_popup_gate() = 0;
     // A signer's prompt is up (and began less than 300 s ago). Any thread.
     virtual bool hello_prompt_recent() const = 0;
+    // Whether a vault was set up (a master password): the secrets a sleep
+    // or a lock of the session would lock. Reads the vault file.
+    virtual bool has_vault() = 0;
 };
 
 // Null before the module was filled.

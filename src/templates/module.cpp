@@ -87,6 +87,7 @@ namespace {
         }
         void reset_popup_gate() override { vault->reset_popup_gate(); }
         bool hello_prompt_recent() const override { return vault->hello_prompt_recent(); }
+        bool has_vault() override { return vault->status().has_master; }
 
         void idle_watch(base::Sleeper sleep)
         {

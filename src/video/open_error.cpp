@@ -14,7 +14,7 @@ namespace {
     constexpr Text in_use { "ほかのアプリが使用中のため、この動画を開けません。", "This video is in use by another app." };
     constexpr Text no_permission { "この動画のファイルを開く権限がありません。",
         "You don't have permission to open this video file." };
-    constexpr Text unsupported { "この形式の動画はこの PC では開けません。", "This video format can't be opened on this PC." };
+    constexpr Text unsupported { "この形式の動画はこの PC では開けません。", "This video format can't be opened on this computer." };
     constexpr Text damaged { "この動画のファイルは壊れているため開けません。",
         "This video file is damaged and can't be opened." };
     constexpr Text generic { "この動画を開けませんでした。", "This video couldn't be opened." };

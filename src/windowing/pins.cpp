@@ -49,7 +49,14 @@ PinPlace fit_pin(const PinArea& area, std::uint32_t image_width, std::uint32_t i
 {
     double width = std::max<double>(image_width, 1);
     double height = std::max<double>(image_height, 1);
-    double s = std::min({ 1.0, 0.7 * area.rect.width / width, 0.7 * area.rect.height / height });
+    double const room_width = 0.7 * area.rect.width, room_height = 0.7 * area.rect.height;
+    double s = std::min({ 1.0, room_width / width, room_height / height });
+    // An image below the minimum size grows, whole, until the window holds
+    // the minimum: the page fits the image to the window, and a window of
+    // another shape showed bands of its background beside it. Only an image
+    // too long for the room on the monitor keeps a band.
+    double const grow = std::max({ 1.0, pin_min_width / (width * s), pin_min_height / (height * s) });
+    s *= std::max(1.0, std::min({ grow, room_width / (width * s), room_height / (height * s) }));
     // std::round rounds halves away from zero.
     auto w = std::max<std::uint32_t>(std::uint32_t(std::round(width * s)), pin_min_width);
     auto h = std::max<std::uint32_t>(std::uint32_t(std::round(height * s)), pin_min_height);

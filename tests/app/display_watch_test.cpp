@@ -27,6 +27,7 @@ namespace {
         std::function<std::string(std::uint64_t elapsed)> script = [](std::uint64_t) { return two; };
         std::deque<std::function<void()>> threads;
         std::function<std::optional<bool>()> language = [] { return std::optional<bool>(true); };
+        bool vault = true; // the user set up a vault
         std::vector<std::string> lines, steps;
         int canaries = 0;
         // Each look at the signature: the time since the start, what it showed.
@@ -62,6 +63,7 @@ namespace {
             .canary = [this](std::string_view) { ++canaries; },
             .session_locked = [this](std::string_view reason) { steps.push_back("lock " + std::string(reason)); },
             .notify = [this](std::string_view title, std::string_view) { steps.push_back("notify " + std::string(title)); },
+            .secrets_kept = [this] { return vault; },
             .english = [this] { return language(); },
             .log = [this](std::string_view line) { lines.emplace_back(line); },
             .generation = &passes_see,
@@ -192,6 +194,28 @@ namespace {
         desk.watch.power_watch_failed("no system bus");
         EXPECT_EQ(desk.lines_with("watch unavailable").size(), 2u);
         EXPECT_EQ(std::count(desk.steps.begin(), desk.steps.end(), "notify Sleep and lock watch unavailable"), 1);
+    }
+
+    // Without a vault nothing would be locked at a sleep or a lock, so a
+    // watch that cannot see them is no news to tell the user, at start or later.
+    TEST(DisplayWatch, AFailedWatchIsToldOnlyToAUserWithAVault)
+    {
+        for (bool const at_start : { false, true }) {
+            SCOPED_TRACE(at_start ? "at start" : "with the settings loaded");
+            WatchDesk desk;
+            desk.vault = false;
+            if (at_start)
+                desk.language = [] { return std::optional<bool>(); };
+            desk.watch.power_watch_failed("no system bus");
+            while (!desk.threads.empty()) {
+                auto thread = std::move(desk.threads.front());
+                desk.threads.pop_front();
+                thread();
+            }
+            EXPECT_TRUE(desk.steps.empty());
+            EXPECT_EQ(desk.lines_with("watch unavailable").size(), 1u);
+            EXPECT_EQ(desk.lines_with("no vault to lock").size(), 1u);
+        }
     }
 
     // The power watch starts before the settings are loaded: its failure is

@@ -93,6 +93,9 @@ namespace {
         EXPECT_TRUE(desktop.wait_for(0).empty()); // the file manager served them all
     }
 
+    // Without a file manager the folder goes to its default handler, but the
+    // properties fail: the folder's window would show nothing of the file,
+    // and the library shows its own account of it instead.
     TEST(FileManager, WithoutAFileManagerTheFolderGoesToItsDefaultHandler)
     {
         ASSERT_TRUE(orvane::testing::private_session_bus());
@@ -100,7 +103,10 @@ namespace {
         auto file = desktop.root() / "shot.png";
         std::ofstream(file) << "\x89PNG\r\n\x1a\n";
         auto manager = make_linux_file_manager();
-        ASSERT_TRUE(manager->show_item_properties(file));
+        auto properties = manager->show_item_properties(file);
+        ASSERT_FALSE(properties);
+        EXPECT_EQ(properties.error(), "no file manager answered on the session bus");
+        ASSERT_TRUE(manager->show_item(file));
         auto lines = desktop.wait_for(1);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], desktop.root().string());

@@ -43,7 +43,7 @@ namespace {
             { "open: Device or resource busy (0xFFFFFFF0)", true, "This video is in use by another app." },
             { "open: 0x1234567 short", true, "This video couldn't be opened." },
             { "first (0xBEBBB1B7) then (0xFFFFFFF3)", true, "You don't have permission to open this video file." },
-            { "no video (0xadabac08)", true, "This video format can't be opened on this PC." },
+            { "no video (0xadabac08)", true, "This video format can't be opened on this computer." },
             { "Invalid data found when processing input (0xBEBBB1B7)", true, "This video file is damaged and can't be opened." },
             { "anything (0xBEBBB1B7)", false, "This video file can't be found." },
             { "nothing to read", true, "This video couldn't be opened." },

@@ -98,7 +98,7 @@ namespace {
             { folder.path() / "missing.mp4", "This video file can't be found." },
             { folder.path(), "This video file can't be found." },
             { truncated, "This video file is damaged and can't be opened." },
-            { sound_only, "This video format can't be opened on this PC." },
+            { sound_only, "This video format can't be opened on this computer." },
             { text, "This video file is damaged and can't be opened." },
         };
         ProbeCache cache;

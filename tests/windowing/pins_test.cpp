@@ -29,7 +29,7 @@ using namespace orvane::windowing;
 
 namespace {
 
-TEST(PinFit, NeverEnlargesKeepsSeventyPercentAndCentres)
+TEST(PinFit, KeepsTheImagesShapeWithinSeventyPercentAndCentres)
 {
     struct Case {
         platform::ScreenRect area;
@@ -43,8 +43,12 @@ TEST(PinFit, NeverEnlargesKeepsSeventyPercentAndCentres)
         { { 0, 0, 1920, 1080 }, 1.0, 4000, 3000, { 456, 162, 1008, 756 }, { 456, 162, 1008, 756 } },
         // A 4K image on a 1280 × 720 monitor right of the primary one.
         { { 1920, 0, 1280, 720 }, 1.0, 3840, 2160, { 1920 + 192, 108, 896, 504 }, { 2112, 108, 896, 504 } },
-        // Small images keep their size, with the 120 × 90 minimum.
-        { { 0, 0, 1920, 1080 }, 1.0, 50, 20, { 900, 495, 120, 90 }, { 900, 495, 120, 90 } },
+        // A small image grows, whole, to the 120 × 90 minimum, so the window has its shape.
+        { { 0, 0, 1920, 1080 }, 1.0, 50, 20, { 847, 495, 225, 90 }, { 847, 495, 225, 90 } },
+        { { 0, 0, 1920, 1080 }, 1.0, 300, 40, { 622, 495, 675, 90 }, { 622, 495, 675, 90 } },
+        { { 0, 0, 1920, 1080 }, 1.0, 40, 30, { 900, 495, 120, 90 }, { 900, 495, 120, 90 } },
+        // An image too long for the room keeps the length the room allows.
+        { { 0, 0, 1920, 1080 }, 1.0, 3000, 10, { 288, 495, 1344, 90 }, { 288, 495, 1344, 90 } },
         { { 0, 0, 1920, 1080 }, 1.0, 640, 480, { 640, 300, 640, 480 }, { 640, 300, 640, 480 } },
         // Scale 2: the logical rectangle is half; a scale of 0 counts as 1.
         { { 0, 0, 2000, 1000 }, 2.0, 200, 100, { 900, 450, 200, 100 }, { 450, 225, 100, 50 } },

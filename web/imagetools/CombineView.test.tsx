@@ -181,3 +181,25 @@ test("the calls on a dropped file and a chosen folder carry their tokens; a fold
     tokens: ["drop-token", "dialog-token"],
   });
 });
+
+test("Enter on the image clicked last saves, and leaves the image picked; on another button it does not save", async () => {
+  answer([file("A.png"), file("B.png")]);
+  bridge.handle("combine_preview", () => ({ url: "data:p", width: 20, height: 10 }));
+  bridge.handle("combine_save", () => "/shots/combined.png");
+  const v = mount();
+  await flush();
+  fireEvent.click(v.item("A.png"));
+  fireEvent.click(v.item("B.png"));
+  (v.item("B.png") as HTMLElement).focus();
+  let clicked = true;
+  await act(async () => void (clicked = fireEvent.keyDown(v.item("B.png"), { key: "Enter" })));
+  await flush();
+  expect(clicked).toBe(false); // the engine's click on Enter, which would drop B again, is held back
+  expect(callsOf("combine_save").map((c) => c.args.paths)).toEqual([["/shots/A.png", "/shots/B.png"]]);
+  expect(v.places()).toEqual(["A.png#1", "B.png#2"]);
+
+  const clear = screen.getByRole("button", { name: "Clear selection" });
+  clear.focus();
+  await act(async () => void fireEvent.keyDown(clear, { key: "Enter" }));
+  expect(callsOf("combine_save")).toHaveLength(1);
+});

@@ -241,7 +241,10 @@ export function CombineView({ subfolder }: SubfolderViewProps) {
       } else if (ctrl && key === "a" && !isTypingField(document.activeElement)) {
         event.preventDefault();
         setOrder(selectAllInOrder(latest.current.order, latest.current.strip.map((f) => f.path)));
-      } else if (!ctrl && event.key === "Enter" && !isTypingField(document.activeElement) && !(document.activeElement instanceof HTMLButtonElement)) {
+      } else if (!ctrl && event.key === "Enter" && enterSaves(document.activeElement)) {
+        // On a strip image Enter would click it, which toggles the image the
+        // user just picked instead of saving as the empty preview promises.
+        event.preventDefault();
         void latest.current.save();
       }
     };
@@ -470,6 +473,13 @@ function RangeRow(props: { label: string; value: number; min: number; max: numbe
       <span className="it-slider-value">{props.value}{props.unit}</span>
     </label>
   );
+}
+
+/** Enter saves unless the focus is in a text field or on a control of its own;
+ * a strip image is no such control, Space still picks it. */
+function enterSaves(focused: Element | null): boolean {
+  if (isTypingField(focused)) return false;
+  return !(focused instanceof HTMLButtonElement) || focused.classList.contains("it-strip-item");
 }
 
 function StripItem(props: { file: FolderFileEntry; width: number; height: number; place: number; used: number; thumb: number; onClick(): void }) {

@@ -19,6 +19,7 @@ import {
   gridKeyTarget,
   MARQUEE_THRESHOLD_PX,
   renameTarget,
+  renameTextForbidden,
   renameTextInvalid,
   splitForRename,
   type Box,
@@ -443,6 +444,7 @@ const Card = memo(function Card(props: CardProps) {
       {props.renaming ? (
         <RenameField
           key={entry.path}
+          t={t}
           fileName={entry.file_name}
           onCommit={(text) => grid().onRenameCommit(entry.path, text)}
           onCancel={() => grid().onRenameCancel()}
@@ -468,8 +470,10 @@ const Card = memo(function Card(props: CardProps) {
   );
 });
 
-/** The name editor in place: the name without its extension, which stays beside it. */
-function RenameField(props: { fileName: string; onCommit(text: string): void; onCancel(): void }) {
+/** The name editor in place: the name without its extension, which stays
+ * beside it. A name the file system cannot take says why under the field,
+ * and Enter leaves it open to be mended rather than dropping it unsaid. */
+function RenameField(props: { t: Translate; fileName: string; onCommit(text: string): void; onCancel(): void }) {
   const { base, ext } = splitForRename(props.fileName);
   const [text, setText] = useState(base);
   const done = useRef(false);
@@ -478,32 +482,41 @@ function RenameField(props: { fileName: string; onCommit(text: string): void; on
     input.current?.focus();
     input.current?.select();
   }, []);
+  const forbidden = renameTextForbidden(text);
   const finish = (commit: boolean) => {
     if (done.current) return;
+    if (commit && forbidden) return;
     done.current = true;
     if (commit && renameTarget(text, props.fileName) !== null) props.onCommit(text);
     else props.onCancel();
   };
   return (
     <div className="library-rename" onClick={(e) => e.stopPropagation()}>
-      <input
-        ref={input}
-        value={text}
-        aria-invalid={renameTextInvalid(text)}
-        className={renameTextInvalid(text) ? "invalid" : ""}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") finish(true);
-          else if (e.key === "Escape") finish(false);
-          e.stopPropagation();
-        }}
-        onBlur={() =>
-          setTimeout(() => {
-            if (document.hasFocus()) finish(false);
-          }, 180)
-        }
-      />
-      {ext !== "" && <span className="library-rename-ext">{ext}</span>}
+      <div className="library-rename-row">
+        <input
+          ref={input}
+          value={text}
+          aria-invalid={renameTextInvalid(text)}
+          className={renameTextInvalid(text) ? "invalid" : ""}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") finish(true);
+            else if (e.key === "Escape") finish(false);
+            e.stopPropagation();
+          }}
+          onBlur={() =>
+            setTimeout(() => {
+              if (document.hasFocus()) finish(false);
+            }, 180)
+          }
+        />
+        {ext !== "" && <span className="library-rename-ext">{ext}</span>}
+      </div>
+      {forbidden && (
+        <div className="library-rename-why" role="alert">
+          {props.t("library.rename.forbidden")}
+        </div>
+      )}
     </div>
   );
 }

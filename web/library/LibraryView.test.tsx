@@ -532,3 +532,40 @@ test("the delete confirmation offers Cancel, which deletes nothing", async () =>
   expect([asked.args.okLabel, asked.args.cancelLabel]).toEqual(["Delete", "Cancel"]);
   expect(callsOf("delete_captures")).toHaveLength(0);
 });
+
+test("a name holding a slash says why it cannot be taken, and Enter keeps the editor open until it is mended", async () => {
+  answerLibrary([entry("old.png", 1)]);
+  bridge.handle("rename_files", () => ({ renamed: 1, errors: [] }));
+  const { container } = mount();
+  await settle();
+  fireEvent.click(container.querySelector(".library-name")!);
+  const field = () => container.querySelector<HTMLInputElement>(".library-rename input");
+  fireEvent.change(field()!, { target: { value: "trip/day 1" } });
+  expect(screen.getByRole("alert").textContent).toBe("A file name can't hold \\ / : * ? \" < > |");
+  fireEvent.keyDown(field()!, { key: "Enter" });
+  await settle();
+  expect(field()).not.toBeNull();
+  expect(callsOf("rename_files")).toHaveLength(0);
+  fireEvent.change(field()!, { target: { value: "trip day 1" } });
+  expect(screen.queryByRole("alert")).toBeNull();
+  fireEvent.keyDown(field()!, { key: "Enter" });
+  await settle();
+  expect(callsOf("rename_files").map((c) => c.args.items)).toEqual([[{ from: "/shots/old.png", to: "trip day 1.png" }]]);
+});
+
+test("Properties with no file manager to show them tells the file's own account: name, folder, size, pixels, times", async () => {
+  answerLibrary([{ ...entry("a.png", new Date(2026, 4, 2, 9, 5).getTime()), size_bytes: 123456, width: 1920, height: 1080, created_unix_ms: new Date(2026, 4, 1, 8, 0).getTime() }]);
+  bridge.handle("show_file_properties", () => {
+    throw "no file manager answered on the session bus";
+  });
+  bridge.handleService("plugin:dialog|message", () => true);
+  const { container } = mount();
+  await settle();
+  fireEvent.contextMenu(container.querySelector('[data-path="/shots/a.png"]')!, { clientX: 5, clientY: 5 });
+  fireEvent.click(screen.getByRole("menuitem", { name: "Properties" }));
+  await settle();
+  expect(bridge.messages()).toEqual([
+    ["Name: a.png", "Folder: /shots", "Size: 120.6 KB (123,456 bytes)", "Dimensions: 1920 × 1080", "Created: 2026/05/01 08:00", "Modified: 2026/05/02 09:05"].join("\n"),
+  ]);
+  expect(bridge.calls.find((c) => c.command === "plugin:dialog|message")!.args).toMatchObject({ title: "Properties", kind: "info" });
+});

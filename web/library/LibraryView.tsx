@@ -22,6 +22,7 @@ import {
   type LibraryStore,
   type ListingAsk,
 } from "./store";
+import { propertiesText } from "./properties";
 import { thumbRequestSize } from "./thumbnails";
 import { useDebounced } from "./useDebounced";
 import { useDevicePixelRatio, useViewOptions } from "./useViewOptions";
@@ -523,7 +524,12 @@ export const LibraryView = memo(function LibraryView(props: LibraryViewProps & {
             properties: () =>
               void invoke("show_file_properties", { path: menu.path }).catch((e) => {
                 log(`[library] show properties failed: ${errorText(e)}`);
-                showError(t("library.error.propertiesFailed"));
+                // No file manager to show them: the card's listing tells what the program knows.
+                const entry = latest.current.entries.find((listed) => listed.path === menu.path);
+                if (!entry) return showError(t("library.error.propertiesFailed"));
+                void dialogService
+                  .message(propertiesText(entry, t), { title: t("library.ctx.properties"), kind: "info" })
+                  .catch((error) => log(`[library] properties box failed: ${errorText(error)}`));
               }),
             move: () => void move(menu.path),
             convert: (format) =>

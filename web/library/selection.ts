@@ -95,7 +95,12 @@ export function splitForRename(fileName: string): { base: string; ext: string } 
 
 export function renameTextInvalid(text: string): boolean {
   const trimmed = text.trim();
-  return trimmed === "" || FORBIDDEN.test(trimmed);
+  return trimmed === "" || renameTextForbidden(trimmed);
+}
+
+/** Whether the text holds a character no file name may hold. */
+export function renameTextForbidden(text: string): boolean {
+  return FORBIDDEN.test(text);
 }
 
 /** The name to send for an edit, or null when the edit changes nothing or is not a valid name. */

@@ -11,6 +11,7 @@ import { ShortcutCheatSheet } from "../shortcuts/ShortcutCheatSheet";
 import { ClipboardView } from "../clipboard/ClipboardView";
 import { builtHosts } from "./views";
 import { HAND_OVER_TYPE } from "../shell/bridge";
+import { PASSING_NOTICE_MS } from "./notices";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((installed) => (bridge = installed));
@@ -584,4 +585,22 @@ describe("the built editor and shortcut sheet in the window", () => {
     await act(async () => void fireEvent.keyDown(window, { key: "Escape", code: "Escape" }));
     expect(sheet()).toBeNull();
   });
+});
+
+test("a saved replay's notice leaves by itself; one that came after it stays", async () => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  try {
+    await renderApp();
+    act(() => bridge.emit("video-replay-saved", "/videos/replay-01.mp4"));
+    expect(screen.getByRole("status").textContent).toContain("Replay saved: replay-01.mp4");
+    await act(async () => void vi.advanceTimersByTime(PASSING_NOTICE_MS));
+    expect(screen.queryByRole("status")).toBeNull();
+
+    act(() => bridge.emit("video-replay-saved", "/videos/replay-02.mp4"));
+    act(() => bridge.emit("video-mic-lost", "/videos/rec.mp4"));
+    await act(async () => void vi.advanceTimersByTime(PASSING_NOTICE_MS));
+    expect(screen.getByRole("status").textContent).toContain("Couldn't add the microphone audio to the recording: rec.mp4");
+  } finally {
+    vi.useRealTimers();
+  }
 });

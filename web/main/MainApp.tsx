@@ -240,7 +240,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
     },
     "video-replay-saved": (path) => {
       replay.saveEnded();
-      notices.showKey("app.capture.replaySaved", { name: fileNameOf(String(path ?? "")) });
+      notices.showPassing("app.capture.replaySaved", { name: fileNameOf(String(path ?? "")) });
     },
     "video-replay-failed": (error) => {
       replay.saveEnded();

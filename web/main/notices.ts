@@ -6,6 +6,8 @@ import { invoke } from "../shell/bridge";
 import type { TranslationKey } from "../shell/i18n";
 
 export const UNDO_TOAST_MS = 3000;
+/** How long a notice that only reports a success stays in the strip. */
+export const PASSING_NOTICE_MS = 6000;
 
 export type SavedRecording = { text: string; path: string };
 
@@ -73,6 +75,19 @@ export function useNotices(t: Translate, bumpReload: () => void) {
     (key: TranslationKey, params?: Record<string, unknown>) => show(translate.current(key, params)),
     [show],
   );
+  // A success needs no answer: its notice leaves by itself, unless another
+  // took its place meanwhile, rather than covering the views' top bars until OK.
+  const passing = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (passing.current && clearTimeout(passing.current)), []);
+  const showPassing = useCallback(
+    (key: TranslationKey, params?: Record<string, unknown>) => {
+      const text = translate.current(key, params);
+      show(text);
+      if (passing.current) clearTimeout(passing.current);
+      passing.current = setTimeout(() => setNotices((n) => (n.strip === text ? { ...n, strip: null } : n)), PASSING_NOTICE_MS);
+    },
+    [show],
+  );
   const showSaved = useCallback(
     (text: string, path: string) => {
       bumpReload();
@@ -134,6 +149,7 @@ export function useNotices(t: Translate, bumpReload: () => void) {
     progress,
     show,
     showKey,
+    showPassing,
     showSaved,
     fetchRecovery,
     openKeptFolder,

@@ -57,3 +57,21 @@ test("an unknown pin shows an empty dark window", async () => {
   expect(screen.queryByTestId("pin-image")).toBeNull();
   expect(screen.getByTestId("pin-root")).toBeTruthy();
 });
+
+test("the pin draws a frame around the image, so it stands out from the screen beneath", async () => {
+  const { readFileSync } = await import("node:fs");
+  const style = document.createElement("style");
+  style.textContent = readFileSync(`${process.cwd()}/pin/pin.css`, "utf8");
+  document.head.appendChild(style);
+  try {
+    await shownPin(2);
+    const frame = document.querySelector(".pin-root > .pin-frame");
+    expect(frame).not.toBeNull();
+    const drawn = getComputedStyle(frame!);
+    expect([drawn.position, drawn.borderTopStyle, drawn.borderTopWidth, drawn.pointerEvents]).toEqual(["absolute", "solid", "1px", "none"]);
+    // Drawn over the image's edge: the image keeps the whole window.
+    expect(getComputedStyle(document.querySelector(".pin-root")!).borderTopStyle).not.toBe("solid");
+  } finally {
+    style.remove();
+  }
+});

@@ -188,6 +188,7 @@ export function PinPage({ pinId = pinIdFromSearch(location.search) }: { pinId?: 
           </button>
         </div>
       )}
+      <div className="pin-frame" aria-hidden="true" />
     </div>
   );
 }

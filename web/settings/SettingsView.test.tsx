@@ -225,3 +225,35 @@ describe("tabs and search over the drawn cards", () => {
     expect(screen.getByText("No settings matched. Try a different keyword.")).toBeTruthy();
   });
 });
+
+test("no English note runs two sentences together, on any tab", async () => {
+  answerOpening(bridge);
+  bridge.handle("printscreen_status", () => ({ available: true, snipping_enabled: false }));
+  await renderView();
+  const runTogether: string[] = [];
+  for (const tab of screen.getAllByRole("tab")) {
+    fireEvent.click(tab);
+    await flush();
+    for (const note of document.querySelectorAll(".settings-view p")) {
+      const text = note.textContent ?? "";
+      if (/[a-z][.!?][A-Z]/.test(text)) runTogether.push(`${tab.textContent}: ${text}`);
+    }
+  }
+  expect(runTogether).toEqual([]);
+});
+
+test("no slider repeats the sub-heading above it, on any tab", async () => {
+  answerOpening(bridge);
+  await renderView();
+  const repeated: string[] = [];
+  for (const tab of screen.getAllByRole("tab")) {
+    fireEvent.click(tab);
+    await flush();
+    for (const field of document.querySelectorAll(".settings-view .settings-field")) {
+      const heading = field.querySelector("h3")?.textContent;
+      for (const label of field.querySelectorAll(".settings-slider-label"))
+        if (heading && label.textContent === heading) repeated.push(`${tab.textContent}: ${heading}`);
+    }
+  }
+  expect(repeated).toEqual([]);
+});

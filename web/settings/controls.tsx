@@ -208,7 +208,9 @@ export function NumberField({
   );
 }
 
-/** A range with a number box and a unit; a double click on the bar sets the reset value. */
+/** A range with a number box and a unit; a double click on the bar sets the
+ * reset value. Under a sub-heading that already names it, the label is only
+ * read out (`labelShown` false). */
 export function SliderBar({
   value,
   min,
@@ -216,6 +218,7 @@ export function SliderBar({
   step,
   unit,
   label,
+  labelShown = true,
   resetValue,
   onChange,
 }: {
@@ -225,6 +228,7 @@ export function SliderBar({
   step: number;
   unit: string;
   label: string;
+  labelShown?: boolean;
   resetValue: number;
   onChange(value: number): void;
 }) {
@@ -232,7 +236,7 @@ export function SliderBar({
   const limit = (v: number) => Math.min(max, Math.max(min, v));
   return (
     <div className="ov-sliderbar settings-slider">
-      <span className="settings-slider-label">{label}</span>
+      {labelShown && <span className="settings-slider-label">{label}</span>}
       <input
         type="range"
         aria-label={label}

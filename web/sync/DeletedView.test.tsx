@@ -23,12 +23,14 @@ const ENTRIES = [
 ];
 const count = (command: string) => bridge.calls.filter((c) => c.command === command).length;
 
-test("an empty store shows its title with 0, the note, Reload alone and the empty line", async () => {
+test("an empty store shows its title with 0, the notes, Reload alone and the empty line", async () => {
   bridge.handle("list_deleted", () => []);
   render(<DeletedView reloadKey={0} />);
   await flush();
   expect(screen.getByText("Deleted (0)")).toBeTruthy();
   expect(screen.getByText("Images removed by sync can be restored here (kept for 30 days).")).toBeTruthy();
+  // A capture just deleted from the library is not listed here: the view says where it went and the ways back.
+  expect(screen.getByText(/go to the desktop's trash, not here: .*Undo \(Ctrl\+Z\).*trash in your file manager/)).toBeTruthy();
   expect(screen.getByText("Reload")).toBeTruthy();
   expect(screen.queryByText("Restore all")).toBeNull();
   expect(screen.queryByText("Delete all permanently")).toBeNull();

@@ -1,6 +1,7 @@
 // The main window's Deleted view: the images the sync engine keeps after
 // another device deleted or replaced them, restored one by one or all at
-// once, or deleted for good.
+// once, or deleted for good. What the library deletes goes to the desktop's
+// trash instead, which the view says, with the ways back.
 import { useEffect, useState } from "react";
 import { invoke, listen } from "../shell/bridge";
 import type { DeletedFile } from "../shell/commands";
@@ -74,6 +75,7 @@ export function DeletedView({ reloadKey }: ReloadingViewProps) {
         <div>
           <h1>{t("library.deleted.title", { count: entries.length })}</h1>
           <p className="muted">{t("library.deleted.note")}</p>
+          <p className="muted">{t("library.deleted.trashNote")}</p>
         </div>
         <div className="sync-actions">
           <button type="button" title={t("library.deleted.reload")} disabled={busy} onClick={() => void load()}>

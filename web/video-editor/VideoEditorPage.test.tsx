@@ -169,13 +169,13 @@ describe("the video editor page", () => {
 
   test("a probe that fails shows its text and keeps the saves off", async () => {
     bridge.handle("video_probe", () => {
-      throw "This video format can't be opened on this PC.";
+      throw "This video format can't be opened on this computer.";
     });
     bridge.handle("video_frame_at", () => "data:image/jpeg;base64,AA==");
     const card = await openEditor();
     // The sentence stands in the player's place: no player, no still frames
     // of a file that cannot be read, no "loading" that never ends.
-    expect(card.querySelector(".ve-preview")!.textContent).toBe("This video format can't be opened on this PC.");
+    expect(card.querySelector(".ve-preview")!.textContent).toBe("This video format can't be opened on this computer.");
     expect(screen.queryByTestId("ve-video")).toBeNull();
     await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
     expect(calls("video_frame_at")).toHaveLength(0);

@@ -93,7 +93,7 @@ namespace {
         {
             if (call_file_manager("ShowItemProperties", file_uri(item)))
                 return {};
-            return show_item(item);
+            return std::unexpected(std::string("no file manager answered on the session bus"));
         }
 
         std::expected<void, std::string> open_default(const std::filesystem::path& file) override

@@ -52,6 +52,7 @@ export function AfterCaptureCard({ settings, update }: CardProps) {
             <h3>{t("settings.thumbnail.duration")}</h3>
             <SliderBar
               label={t("settings.thumbnail.duration")}
+              labelShown={false}
               min={0.5}
               max={8}
               step={0.1}

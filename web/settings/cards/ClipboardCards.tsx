@@ -29,6 +29,7 @@ export function ClipboardCard({ settings, update }: CardProps) {
         <h3>{t("settings.clipboard.cornerRadius")}</h3>
         <SliderBar
           label={t("settings.clipboard.cornerRadius")}
+          labelShown={false}
           min={0}
           max={24}
           step={1}
@@ -226,6 +227,7 @@ export function SecretCard({ settings, update }: CardProps) {
         <p className="muted settings-note">{t("settings.secret.clearDesc")}</p>
         <SliderBar
           label={clear === 0 ? t("settings.secret.clearNever") : t("settings.secret.clearTitle")}
+          labelShown={clear === 0}
           min={0}
           max={120}
           step={5}

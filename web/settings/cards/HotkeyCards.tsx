@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import type { AppSettings, Hotkeys, PrintScreenStatus } from "../../shell/commands";
-import { useT } from "../../shell/i18n";
+import { useLang, useT } from "../../shell/i18n";
 import { Card, Select, SwitchRow, confirmDestructive, type CardProps } from "../controls";
 import {
   DOUBLE_TAP_CHOICES,
@@ -134,6 +134,7 @@ export function HotkeysCard({ settings, update, conflicts }: CardProps & { confl
 /** Shown only when the back end reports the Print Screen assignment as something it can change. */
 export function PrintScreenCard() {
   const t = useT();
+  const lang = useLang();
   const opening = useOpening();
   const [status, setStatus] = useState<PrintScreenStatus | null>(null);
   const [backupLost, setBackupLost] = useState<string[]>([]);
@@ -179,6 +180,8 @@ export function PrintScreenCard() {
       )}
       <p className="muted settings-note">
         {t("settings.printscreen.noteText")}
+        {/* Two sentences: English parts them with a space, Japanese with its full stop alone. */}
+        {lang === "en" ? " " : ""}
         <b>{t("settings.printscreen.noteBold")}</b>
       </p>
       {backupLost.length > 0 && <p className="settings-note is-danger">{t("settings.printscreen.backupLost")}</p>}

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import type { FakeBridge } from "../../shell/fakeBridge";
 import { advance, answerOpening, defaultRecord, flush, installSettingsTestHooks, renderView } from "../testSupport";
 import { usageText } from "./OcrCards";
+import { setLang } from "../../shell/i18n";
 
 let bridge: FakeBridge;
 installSettingsTestHooks((installed) => (bridge = installed));
@@ -99,4 +100,40 @@ test("the OCR card lists the languages, or says that none is installed", async (
   act(() => within(ocr).getByRole("button", { name: "Reload" }).click());
   await flush();
   expect(within(ocr).getByText("No OCR language found — no recognition data is installed.")).toBeTruthy();
+});
+
+test("the recognition languages are named in the interface's language, by their tags", async () => {
+  answerOpening(bridge);
+  bridge.handle("ocr_languages", () => ["English (United States) (en-US)", "Japanese (ja)", "Japanese (vertical) (ja-vert)", "myscript"]);
+  await renderView();
+  act(() => screen.getByRole("tab", { name: "Integrations & tools" }).click());
+  const shown = () => [...document.querySelectorAll(".settings-lang")].map((e) => e.textContent);
+  expect(shown()).toEqual(["English (United States) (en-US)", "Japanese (ja)", "Japanese, vertical (ja-vert)", "myscript"]);
+  await act(async () => setLang("ja"));
+  await flush();
+  expect(shown()).toEqual(["英語 (アメリカ合衆国) (en-US)", "日本語 (ja)", "日本語（縦書き） (ja-vert)", "myscript"]);
+});
+
+test("the service's links take the theme's accent for text, not the engine's blue, on the dark theme", async () => {
+  const { readFileSync } = await import("node:fs");
+  const { dirname, resolve } = await import("node:path");
+  // The main page's stylesheets as the bundler joins them, imports in place.
+  const inlined = (file: string): string =>
+    readFileSync(file, "utf8").replace(/@import "([^"]+)";/g, (_, name: string) => inlined(resolve(dirname(file), name)));
+  const style = document.createElement("style");
+  style.textContent = ["shell/base.css", "shell/controls.css"].map((f) => inlined(resolve(process.cwd(), f))).join("\n");
+  document.head.appendChild(style);
+  document.documentElement.setAttribute("data-theme", "dark");
+  try {
+    answerOpening(bridge, defaultRecord({ translate_engine: "deepl" }));
+    bridge.handle("has_translate_key", () => false);
+    await renderView();
+    act(() => screen.getByRole("tab", { name: "Integrations & tools" }).click());
+    const links = [...card().querySelectorAll("a[href]")];
+    expect(links.length).toBeGreaterThan(0);
+    for (const link of links) expect(getComputedStyle(link).color, link.textContent ?? "").toBe("var(--accent-text)");
+  } finally {
+    style.remove();
+    document.documentElement.removeAttribute("data-theme");
+  }
 });

@@ -7,12 +7,31 @@ import { useEffect, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import { gated } from "../../shell/availability";
 import type { AppSettings, DeeplUsage } from "../../shell/commands";
-import { useLang, useT, type TranslationKey } from "../../shell/i18n";
+import { useLang, useT, type Lang, type Translate, type TranslationKey } from "../../shell/i18n";
 import { Card, ExternalLink, Select, confirmDestructive, type CardProps } from "../controls";
 import { useOpening } from "../opening";
 
+/** An entry of `ocr_languages` ("English (United States) (en-US)") named in
+ * the interface's language by its tag; a model's bare name, or a tag without
+ * a known name, stays as it came. */
+export function ocrLanguageLabel(entry: string, lang: Lang, t: Translate): string {
+  const tag = /\(([^()]+)\)$/.exec(entry)?.[1];
+  if (!tag) return entry;
+  const vertical = tag.endsWith("-vert");
+  const base = vertical ? tag.slice(0, -"-vert".length) : tag;
+  let name: string | undefined;
+  try {
+    name = new Intl.DisplayNames([lang], { type: "language", languageDisplay: "standard" }).of(base);
+  } catch {
+    return entry;
+  }
+  if (!name || name === base) return entry;
+  return `${vertical ? t("settings.ocr.vertical", { language: name }) : name} (${tag})`;
+}
+
 export function OcrCard() {
   const t = useT();
+  const lang = useLang();
   const opening = useOpening();
   const [languages, setLanguages] = useState<string[] | null>(null);
   useEffect(() => {
@@ -36,7 +55,7 @@ export function OcrCard() {
             ? t("settings.ocr.none")
             : languages.map((l) => (
                 <span key={l} className="settings-lang">
-                  {l}
+                  {ocrLanguageLabel(l, lang, t)}
                 </span>
               ))}
       </div>

@@ -193,7 +193,7 @@ describe("the device-sync pane", () => {
     expect(screen.getByText("Clipboard sync")).toBeTruthy();
     expect(screen.queryByText("Sync images too")).toBeNull();
     view.rerender(<DeviceSyncPane settings={{ ...SETTINGS, clipboard_sync_enabled: true }} update={update} />);
-    for (const title of ["Apply received copies to this PC", "Sync images too", "Share text snippets across devices", "Share saved colors across devices"])
+    for (const title of ["Apply received copies to this computer", "Sync images too", "Share text snippets across devices", "Share saved colors across devices"])
       expect(screen.getByText(title)).toBeTruthy();
     expect(screen.getByText(/latest 200 clips/)).toBeTruthy();
     await act(async () => setLang("ja"));

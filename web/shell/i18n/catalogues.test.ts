@@ -34,6 +34,10 @@ describe.each([...ja.keys()])("namespace %s", (namespace) => {
     for (const key of Object.keys(jaTable)) expect(key.startsWith(`${namespace}.`), key).toBe(true);
   });
 
+  test("the English texts call the machine a computer, not a PC", () => {
+    for (const [key, text] of Object.entries(enTable)) expect(text ?? "", key).not.toMatch(/\bPCs?\b/);
+  });
+
   test("the two texts of a key carry the same placeholders", () => {
     for (const [key, text] of Object.entries(jaTable)) {
       expect(placeholders(enTable[key] ?? ""), key).toEqual(placeholders(text));

@@ -6,7 +6,7 @@ const en: Record<keyof typeof ja, string> = {
   "clipboard.list.tabTemplates": "Snippets",
   "clipboard.list.title": "Clipboard history",
   "clipboard.list.syncBadge": "⇄ Syncing",
-  "clipboard.list.syncBadgeTitle": "What you copy on this PC is synced with your paired devices.",
+  "clipboard.list.syncBadgeTitle": "What you copy on this computer is synced with your paired devices.",
   "clipboard.list.openPopup": "Open popup",
   "clipboard.list.openPopupTitle": "Open the paste popup at the cursor — the same one the hotkey opens.",
   "clipboard.list.clear": "Clear history",

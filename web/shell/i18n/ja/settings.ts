@@ -419,6 +419,7 @@ export default {
   "settings.ocr.desc": "テキスト抽出・範囲翻訳で読み取れる言語の一覧です。ここに無い言語は読み取れません（その言語の認識データが必要）。追加するには、その言語の Tesseract データパッケージ（例: tesseract-ocr-jpn）をインストールしてください。",
   "settings.ocr.none": "読み取り可能な OCR 言語が見つかりません（認識データ未インストール）。",
   "settings.ocr.reload": "再読み込み",
+  "settings.ocr.vertical": "{language}（縦書き）",
   "settings.translate.title": "翻訳エンジン",
   "settings.translate.desc": "「範囲を翻訳」や「翻訳」タブで使う翻訳サービスを選べます。API キーは OS の資格情報ストアに安全に保存され、設定ファイルには書き込まれません。",
   "settings.translate.engineLabel": "エンジン:",
