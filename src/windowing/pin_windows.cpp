@@ -62,12 +62,16 @@ PinArea PinWindows::area_now() const
     return pin_area_of(monitors, near);
 }
 
-std::uint64_t PinWindows::open(
-    std::shared_ptr<const PinPicture> image, std::optional<PinSource> source, bool close_on_outside_click)
+std::uint64_t PinWindows::open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source,
+    bool close_on_outside_click, std::function<void()> on_closed)
 {
     auto width = image->width;
     auto height = image->height;
     auto id = m_registry->add(std::move(image), std::move(source));
+    if (on_closed) {
+        std::lock_guard lock(m_closed_mutex);
+        m_on_closed[id] = std::move(on_closed);
+    }
     if (!m_in.shell)
         return id;
     auto place = fit_pin(area_now(), width, height);
@@ -95,6 +99,8 @@ void PinWindows::build(std::uint64_t id, PinPlace place, bool close_on_outside_c
     if (auto made = shell.create_window(definition); !made) {
         base::stderr_line(fmt::format("[pin] pin window failed: {}", made.error()));
         m_registry->forget_all(id);
+        // A pin never shown was closed by no one: what it was to show is kept.
+        closed(id, false);
         return;
     }
     auto label = definition.label;
@@ -217,9 +223,25 @@ std::size_t PinWindows::watched() const
     return m_watched.size();
 }
 
+void PinWindows::closed(std::uint64_t id, bool run)
+{
+    std::function<void()> on_closed;
+    {
+        std::lock_guard lock(m_closed_mutex);
+        auto found = m_on_closed.find(id);
+        if (found == m_on_closed.end())
+            return;
+        on_closed = std::move(found->second);
+        m_on_closed.erase(found);
+    }
+    if (run)
+        on_closed();
+}
+
 void PinWindows::close(std::uint64_t id)
 {
     m_registry->forget_images(id);
+    closed(id, true);
     if (!m_in.shell)
         return;
     auto* shell = m_in.shell;
@@ -235,6 +257,7 @@ void PinWindows::on_window_event(std::string_view label, shell::WindowEventKind 
         return;
     if (auto id = pin_id_of_label(label)) {
         m_registry->forget_all(*id);
+        closed(*id, true);
         std::lock_guard lock(m_watch_mutex);
         m_watched.erase(*id);
     }
