@@ -34,8 +34,8 @@ enum class FileAccess {
 };
 
 struct ClaimOptions {
-    // Names the hidden temporary file; it stays behind only when the process
-    // dies mid-write.
+    // Names the hidden temporary file, "{prefix}" and eight lower-case hex
+    // digits; it stays behind only when the process dies mid-write.
     std::string_view temporary_prefix;
     FileAccess access = FileAccess::none;
 };
@@ -70,6 +70,10 @@ struct ClaimedName {
 // (an existing file, folder or link is never replaced), then flushes the
 // folder. On every failure the temporary file is removed and nothing new
 // remains in the folder. Any thread; blocks on file work.
+// Whether `name` has the shape of a temporary file of a claim with `prefix`.
+// Pure.
+bool is_claim_temporary(std::string_view name, std::string_view prefix);
+
 std::expected<ClaimedName, ClaimError> claim_free_name(const std::filesystem::path& folder,
     const NameCandidates& candidates, std::string_view bytes, const ClaimOptions& options);
 
