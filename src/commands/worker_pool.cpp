@@ -65,6 +65,8 @@ void WorkerPool::leave()
     std::lock_guard lock(m_mutex);
     if (m_stopping || m_departed >= max_departed)
         return;
+    // The one in its place first: a thread that cannot start leaves the pool as it was.
+    start_worker();
     auto self = std::find_if(m_threads.begin(), m_threads.end(),
         [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
     if (self == m_threads.end())
@@ -73,7 +75,6 @@ void WorkerPool::leave()
     m_threads.erase(self);
     ++m_departed;
     t_pool = nullptr;
-    start_worker();
 }
 
 void WorkerPool::work()
