@@ -60,6 +60,10 @@ struct ClaimError {
 // "flush …", "close …", "rename to {target}: {reason}", "{folder}: no free file name".
 std::string claim_error_text(const ClaimError& error);
 
+// Whether `name` has the shape of a temporary file of a claim with `prefix`.
+// Pure.
+bool is_claim_temporary(std::string_view name, std::string_view prefix);
+
 struct ClaimedName {
     std::filesystem::path path;
     NameCandidate candidate;
@@ -70,10 +74,6 @@ struct ClaimedName {
 // (an existing file, folder or link is never replaced), then flushes the
 // folder. On every failure the temporary file is removed and nothing new
 // remains in the folder. Any thread; blocks on file work.
-// Whether `name` has the shape of a temporary file of a claim with `prefix`.
-// Pure.
-bool is_claim_temporary(std::string_view name, std::string_view prefix);
-
 std::expected<ClaimedName, ClaimError> claim_free_name(const std::filesystem::path& folder,
     const NameCandidates& candidates, std::string_view bytes, const ClaimOptions& options);
 

@@ -100,7 +100,7 @@ void PinWindows::build(std::uint64_t id, PinPlace place, bool close_on_outside_c
         base::stderr_line(fmt::format("[pin] pin window failed: {}", made.error()));
         m_registry->forget_all(id);
         // A pin never shown was closed by no one: what it was to show is kept.
-        closed(id, false);
+        (void)take_on_closed(id);
         return;
     }
     auto label = definition.label;
@@ -223,25 +223,22 @@ std::size_t PinWindows::watched() const
     return m_watched.size();
 }
 
-void PinWindows::closed(std::uint64_t id, bool run)
+std::function<void()> PinWindows::take_on_closed(std::uint64_t id)
 {
-    std::function<void()> on_closed;
-    {
-        std::lock_guard lock(m_closed_mutex);
-        auto found = m_on_closed.find(id);
-        if (found == m_on_closed.end())
-            return;
-        on_closed = std::move(found->second);
-        m_on_closed.erase(found);
-    }
-    if (run)
-        on_closed();
+    std::lock_guard lock(m_closed_mutex);
+    auto found = m_on_closed.find(id);
+    if (found == m_on_closed.end())
+        return {};
+    auto on_closed = std::move(found->second);
+    m_on_closed.erase(found);
+    return on_closed;
 }
 
 void PinWindows::close(std::uint64_t id)
 {
     m_registry->forget_images(id);
-    closed(id, true);
+    if (auto on_closed = take_on_closed(id))
+        on_closed();
     if (!m_in.shell)
         return;
     auto* shell = m_in.shell;
@@ -257,7 +254,8 @@ void PinWindows::on_window_event(std::string_view label, shell::WindowEventKind 
         return;
     if (auto id = pin_id_of_label(label)) {
         m_registry->forget_all(*id);
-        closed(*id, true);
+        if (auto on_closed = take_on_closed(*id))
+            on_closed();
         std::lock_guard lock(m_watch_mutex);
         m_watched.erase(*id);
     }

@@ -74,8 +74,8 @@ private:
     // order; false once no pin is watched. The watcher's thread only.
     bool read_presses();
     void settle(std::uint64_t id, PinPlace place);
-    // Runs and forgets the pin's `on_closed`, or only forgets it.
-    void closed(std::uint64_t id, bool run);
+    // The pin's `on_closed`, forgotten here; empty when it has none.
+    std::function<void()> take_on_closed(std::uint64_t id);
 
     std::shared_ptr<PinRegistry> m_registry;
     PinWindowsInputs m_in;
