@@ -7,6 +7,7 @@
 #include "app/startup_state.h"
 #include "base/logs.h"
 #include "base/safe_mode.h"
+#include "commands/worker_pool.h"
 #include "capture/face.h"
 #include "capture/module.h"
 #include "clipboard/face.h"
@@ -94,11 +95,13 @@ namespace {
         clipboard::ClipPopupState& m_state;
     };
 
-    // The desktop's secret store, asked on workers only.
+    // The desktop's secret store, asked on workers only; a command worker
+    // that asks it leaves the pool first, so a keyring that keeps the call
+    // holds none of the workers the other commands wait for.
     std::unique_ptr<platform::CredentialStore> credential_store(App& app)
     {
-        return platform::guard_credential_store(
-            platform::make_linux_credential_store(), [&shell = app.shell] { return shell.is_main_thread(); });
+        return platform::guard_credential_store(platform::make_linux_credential_store(),
+            [&shell = app.shell] { return shell.is_main_thread(); }, commands::WorkerPool::leave_for_wait);
     }
 
     // The clip popup's after-show step on this desktop: placed above the
@@ -510,7 +513,8 @@ const std::vector<ModuleRow>& module_rows()
                         .events = c.events,
                         .effects = c.effects,
                         .http = platform::make_linux_http_client(),
-                        .credentials = platform::make_linux_credential_store(),
+                        .credentials = platform::guard_credential_store(
+                            platform::make_linux_credential_store(), nullptr, commands::WorkerPool::leave_for_wait),
                         .open_url = [opener = platform.opener.get()](std::string_view url) -> std::expected<void, std::string> {
                             if (!opener)
                                 return std::unexpected(std::string("no opener"));

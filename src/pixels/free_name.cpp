@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -16,6 +17,8 @@ namespace orvane::pixels {
 namespace fs = std::filesystem;
 
 namespace {
+
+    constexpr std::size_t temporary_digits = 8;
 
     std::expected<void, int> write_all(int fd, std::string_view bytes)
     {
@@ -36,7 +39,7 @@ namespace {
     {
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path = (folder / fmt::format("{}{:08x}", prefix, random())).string();
+            path = (folder / fmt::format("{}{:0{}x}", prefix, std::uint32_t(random()), temporary_digits)).string();
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (fd >= 0 || errno != EEXIST)
                 return fd;
@@ -68,6 +71,14 @@ namespace {
         return renamed;
     }
 
+}
+
+bool is_claim_temporary(std::string_view name, std::string_view prefix)
+{
+    if (prefix.empty() || !name.starts_with(prefix) || name.size() != prefix.size() + temporary_digits)
+        return false;
+    name.remove_prefix(prefix.size());
+    return std::ranges::all_of(name, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string claim_error_text(const ClaimError& error)

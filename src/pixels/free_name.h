@@ -34,8 +34,8 @@ enum class FileAccess {
 };
 
 struct ClaimOptions {
-    // Names the hidden temporary file; it stays behind only when the process
-    // dies mid-write.
+    // Names the hidden temporary file, "{prefix}" and eight lower-case hex
+    // digits; it stays behind only when the process dies mid-write.
     std::string_view temporary_prefix;
     FileAccess access = FileAccess::none;
 };
@@ -59,6 +59,10 @@ struct ClaimError {
 // "create a file in {folder}: {reason}", "write {temporary}: {reason}",
 // "flush …", "close …", "rename to {target}: {reason}", "{folder}: no free file name".
 std::string claim_error_text(const ClaimError& error);
+
+// Whether `name` has the shape of a temporary file of a claim with `prefix`.
+// Pure.
+bool is_claim_temporary(std::string_view name, std::string_view prefix);
 
 struct ClaimedName {
     std::filesystem::path path;

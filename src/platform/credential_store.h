@@ -63,8 +63,10 @@ inline constexpr std::string_view credential_thread_refusal = "the secret store 
 // `store`, whose calls fail at once with credential_thread_refusal while
 // `forbidden()` is true: a store call can wait on a prompt ("choose a
 // password for the new keyring") for as long as the user takes, which on
-// the main thread would freeze every window.
-std::unique_ptr<CredentialStore> guard_credential_store(
-    std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden);
+// the main thread would freeze every window. `before_wait`, when given, runs
+// on the calling thread before each call that goes to the store, so that
+// the caller can hand on what its thread serves while the call waits.
+std::unique_ptr<CredentialStore> guard_credential_store(std::unique_ptr<CredentialStore> store,
+    std::function<bool()> forbidden, std::function<void()> before_wait = {});
 
 }

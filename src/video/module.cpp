@@ -1,5 +1,6 @@
 #include "video/module.h"
 
+#include "capture/face.h"
 #include "commands/owner_13.generated.h"
 #include "library/face.h"
 #include "platform/process.h"
@@ -58,9 +59,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             .states = states,
             .events = in.events },
         engine);
+    // What saves of videos and of captures left half-written when their
+    // process was killed.
     fill.startup_step("sweep_unfinished_saves", [&states]() -> std::expected<commands::StepOutcome, std::string> {
-        for (const auto& folder : save_folders(states))
+        for (const auto& folder : save_folders(states)) {
             sweep_stale_partials(folder);
+            capture::sweep_unfinished_captures(folder);
+        }
         return commands::StepOutcome::go_on;
     });
 }

@@ -132,6 +132,15 @@ void Dock::let_go_after_edit(std::uint64_t id)
         m_in.emit("dock-remove", nlohmann::json(id).dump());
 }
 
+void Dock::let_go_after_pin(std::uint64_t id)
+{
+    // A pin window's end comes on the main thread, which does no file work.
+    if (m_in.jobs)
+        m_in.jobs->start_unnamed([this, id] { m_items.let_go(id); });
+    else
+        m_items.let_go(id);
+}
+
 void Dock::hide()
 {
     m_window.hide();
@@ -380,9 +389,16 @@ std::expected<void, std::string> Dock::pin(std::uint64_t id)
     auto picture = make_pin_picture(capture->image);
     if (!picture)
         return std::unexpected(picture.error());
-    if (!m_items.take(id))
+    // Out of the dock, but its copy stays until the user closes the pin: a
+    // kill meanwhile puts the capture back in the dock at the next start.
+    if (!m_items.set_aside(id))
         return std::unexpected(not_found());
-    m_in.pins->open(std::move(*picture), std::nullopt);
+    auto on_closed = [handover = m_handover, id] {
+        std::lock_guard lock(handover->mutex);
+        if (handover->dock)
+            handover->dock->let_go_after_pin(id);
+    };
+    m_in.pins->open(std::move(*picture), std::nullopt, false, std::move(on_closed));
     return {};
 }
 

@@ -97,6 +97,8 @@ public:
     std::expected<void, std::string> copy(std::uint64_t id);
     std::expected<std::string, std::string> save(std::uint64_t id, bool keep);
     std::expected<void, std::string> edit(std::uint64_t id, bool keep);
+    // The card leaves the dock as a pin; its copy stays in the pending folder
+    // until the user closes the pin, so a kill puts it back in the dock.
     std::expected<void, std::string> pin(std::uint64_t id);
     // The card kept on saving and dragging out, or no longer; a mark that
     // outlives a crash of the program.
@@ -138,14 +140,15 @@ private:
     mutable std::mutex m_edit_mutex;
     std::map<std::string, std::string> m_edit_labels;
     // What an edit's hand-over reaches of the dock once the editor holds the
-    // picture; the dock unhooks itself as it goes, so a late hand-over finds
-    // nothing.
+    // picture, and a pin's close of the capture it shows; the dock unhooks
+    // itself as it goes, so a late one finds nothing.
     struct Handover {
         std::mutex mutex;
         Dock* dock = nullptr;
     };
     std::shared_ptr<Handover> m_handover = std::make_shared<Handover>();
     void let_go_after_edit(std::uint64_t id);
+    void let_go_after_pin(std::uint64_t id);
 };
 
 inline constexpr std::uint32_t dock_thumbnail_bound = 300;

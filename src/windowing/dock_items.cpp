@@ -110,10 +110,11 @@ std::expected<void, std::string> DockItems::write_record(std::uint64_t id)
     bool present = false;
     {
         std::lock_guard lock(m_mutex);
-        if (auto found = m_items.find(id); found != m_items.end()) {
-            present = true;
-            record = { found->second.kept, found->second.label };
-        }
+        for (const auto* map : { &m_items, &m_aside })
+            if (auto found = map->find(id); found != map->end()) {
+                present = true;
+                record = { found->second.kept, found->second.label };
+            }
     }
     auto path = record_path(id);
     std::error_code ignored;
@@ -161,21 +162,24 @@ void DockItems::spill(std::uint64_t id, std::shared_ptr<const pixels::RgbaImage>
         base::stderr_line(fmt::format("[dock] spill of item {} failed: {}", id, written.error()));
         return;
     }
-    bool kept = false;
+    bool kept = false, labelled = false;
     {
         std::lock_guard lock(m_mutex);
-        auto found = m_items.find(id);
-        if (found != m_items.end()
-            && std::holds_alternative<std::shared_ptr<const pixels::RgbaImage>>(found->second.image)) {
-            found->second.image = path;
-            kept = true;
+        for (auto* map : { &m_items, &m_aside }) {
+            auto found = map->find(id);
+            if (found != map->end()
+                && std::holds_alternative<std::shared_ptr<const pixels::RgbaImage>>(found->second.image)) {
+                found->second.image = path;
+                kept = true;
+                labelled = found->second.label.has_value();
+            }
         }
     }
     if (!kept) {
         fs::remove(path, ignored);
         return;
     }
-    if (label(id))
+    if (labelled)
         if (auto recorded = write_record(id); !recorded)
             base::stderr_line(fmt::format("[dock] the label of item {} is not kept: {}", id, recorded.error()));
 }
@@ -251,6 +255,30 @@ std::expected<std::string, std::string> DockItems::use_then_remove(std::uint64_t
     }
     remove_file(id, item);
     return used;
+}
+
+bool DockItems::set_aside(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_items.find(id);
+    if (found == m_items.end())
+        return false;
+    m_aside.insert(m_items.extract(found));
+    return true;
+}
+
+void DockItems::let_go(std::uint64_t id)
+{
+    Item item;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_aside.find(id);
+        if (found == m_aside.end())
+            return;
+        item = std::move(found->second);
+        m_aside.erase(found);
+    }
+    remove_file(id, item);
 }
 
 std::size_t DockItems::clear()

@@ -10,7 +10,9 @@
 // and a start takes back only what no running instance owns. What the user
 // set on a card (kept on saving or dragging out) and its label live beside
 // its copy in "<pid>-<id>.json", written through a temporary sibling the
-// moment they change, and come back with it.
+// moment they change, and come back with it. A capture set aside out of the
+// dock (pinned on the screen) keeps its copy and record there until it is let
+// go, so a kill while it is out puts it back in the dock at the next start.
 
 #include "base/threads.h"
 #include "pixels/rgba_image.h"
@@ -74,8 +76,13 @@ public:
     std::expected<std::string, std::string> use_then_remove(std::uint64_t id,
         const std::function<std::expected<std::string, std::string>(const DockCapture&)>& use,
         std::string_view not_found);
-    // Every item out at once, their files removed (the dock switched off).
-    // Returns how many there were.
+    // Takes the item out of the dock but keeps its copy (written when it is
+    // not yet) and its record until `let_go`. False for an unknown id.
+    bool set_aside(std::uint64_t id);
+    // Removes the copy and record of an item set aside; nothing for another id.
+    void let_go(std::uint64_t id);
+    // Every item out at once, their files removed (the dock switched off);
+    // those set aside stay. Returns how many there were.
     std::size_t clear();
     bool has_items() const;
     std::vector<std::uint64_t> ids() const;
@@ -118,6 +125,8 @@ private:
     std::atomic<std::uint64_t> m_next_id { 1 };
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, Item> m_items;
+    // Out of the dock, their copies kept on disk: under the same lock.
+    std::map<std::uint64_t, Item> m_aside;
     mutable std::mutex m_record_mutex;
 };
 

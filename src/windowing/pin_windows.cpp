@@ -62,12 +62,16 @@ PinArea PinWindows::area_now() const
     return pin_area_of(monitors, near);
 }
 
-std::uint64_t PinWindows::open(
-    std::shared_ptr<const PinPicture> image, std::optional<PinSource> source, bool close_on_outside_click)
+std::uint64_t PinWindows::open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source,
+    bool close_on_outside_click, std::function<void()> on_closed)
 {
     auto width = image->width;
     auto height = image->height;
     auto id = m_registry->add(std::move(image), std::move(source));
+    if (on_closed) {
+        std::lock_guard lock(m_closed_mutex);
+        m_on_closed[id] = std::move(on_closed);
+    }
     if (!m_in.shell)
         return id;
     auto place = fit_pin(area_now(), width, height);
@@ -95,6 +99,8 @@ void PinWindows::build(std::uint64_t id, PinPlace place, bool close_on_outside_c
     if (auto made = shell.create_window(definition); !made) {
         base::stderr_line(fmt::format("[pin] pin window failed: {}", made.error()));
         m_registry->forget_all(id);
+        // A pin never shown was closed by no one: what it was to show is kept.
+        (void)take_on_closed(id);
         return;
     }
     auto label = definition.label;
@@ -217,9 +223,22 @@ std::size_t PinWindows::watched() const
     return m_watched.size();
 }
 
+std::function<void()> PinWindows::take_on_closed(std::uint64_t id)
+{
+    std::lock_guard lock(m_closed_mutex);
+    auto found = m_on_closed.find(id);
+    if (found == m_on_closed.end())
+        return {};
+    auto on_closed = std::move(found->second);
+    m_on_closed.erase(found);
+    return on_closed;
+}
+
 void PinWindows::close(std::uint64_t id)
 {
     m_registry->forget_images(id);
+    if (auto on_closed = take_on_closed(id))
+        on_closed();
     if (!m_in.shell)
         return;
     auto* shell = m_in.shell;
@@ -235,6 +254,8 @@ void PinWindows::on_window_event(std::string_view label, shell::WindowEventKind 
         return;
     if (auto id = pin_id_of_label(label)) {
         m_registry->forget_all(*id);
+        if (auto on_closed = take_on_closed(*id))
+            on_closed();
         std::lock_guard lock(m_watch_mutex);
         m_watched.erase(*id);
     }

@@ -48,9 +48,11 @@ public:
     // Registers the pin and has its window built and shown through the main
     // thread; returns its id at once. Any thread.
     // With `close_on_outside_click`, a later press outside our windows
-    // closes it.
+    // closes it. `on_closed` runs once when the pin is closed (its window
+    // closed by the user, `close`), on that caller's thread; never when the
+    // program ends with the pin open or its window could not be built.
     std::uint64_t open(std::shared_ptr<const PinPicture> image, std::optional<PinSource> source,
-        bool close_on_outside_click = false);
+        bool close_on_outside_click = false, std::function<void()> on_closed = {});
     // Closes the pin at the next press outside our windows; one watcher
     // serves every watched pin and runs while one is. Called once the pin's
     // window shows. Any thread.
@@ -72,6 +74,8 @@ private:
     // order; false once no pin is watched. The watcher's thread only.
     bool read_presses();
     void settle(std::uint64_t id, PinPlace place);
+    // The pin's `on_closed`, forgotten here; empty when it has none.
+    std::function<void()> take_on_closed(std::uint64_t id);
 
     std::shared_ptr<PinRegistry> m_registry;
     PinWindowsInputs m_in;
@@ -82,6 +86,8 @@ private:
     bool m_watching = false;
     // Where the watcher's next round begins; its thread's alone once started.
     std::uint64_t m_next_press = 0;
+    std::mutex m_closed_mutex;
+    std::map<std::uint64_t, std::function<void()>> m_on_closed;
 };
 
 // The settle rule: whether a window found at `found` must be put back to

@@ -1,6 +1,6 @@
 // The real program on a desktop whose keyring takes calls and never answers
 // them (a keyring whose prompt waits for no one): the commands that store a
-// secret wait for it on the command workers, and neither the other commands
+// secret wait for it off the command workers, and neither the other commands
 // nor the quit may wait with them.
 
 #include "app/process_support.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -44,6 +45,16 @@ namespace {
             answers.push_back(std::async(std::launch::async, [&transport, command, payload] {
                 return transport.call(command, payload);
             }));
+
+        // The other commands are answered while every one of those waits:
+        // the keyring holds none of the workers. Several one after the
+        // other, so that the later ones come after the waiting calls.
+        auto pending = [&] {
+            return std::ranges::count_if(answers, [](auto& answer) { return answer.wait_for(0s) != std::future_status::ready; });
+        };
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(transport.call("list_library_subfolders").starts_with("200 "));
+        EXPECT_EQ(pending(), 4) << "another command waited until the keyring let a worker go";
 
         // The calls queued behind the one the keyring holds give up first,
         // with a plain text, while that one still waits out its bound.

@@ -24,6 +24,7 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -293,6 +294,69 @@ namespace {
         EXPECT_EQ(after, before);
         // Three copies and the pinned card's record.
         EXPECT_EQ(desk.files_in(desk.data() / "dock_pending"), 4u);
+        EXPECT_EQ(next.quit(10s), 0) << next.errors();
+    }
+
+    // A card pinned out of the dock is not lost with a killed program: the
+    // next start has it in the dock again; only the user's close of its pin
+    // lets it go.
+    TEST(DockX11, ACardPinnedWhenTheProgramIsKilledIsBackInTheDockAtTheNextStart)
+    {
+        for (auto tool : { "Xvfb", "openbox", "curl" })
+            ASSERT_TRUE(testing::tool_available(tool));
+        DockDesk desk(800, 600);
+        ASSERT_TRUE(desk.server.ok()) << desk.server.error();
+        desk.write_settings({ { "capture_dock", true }, { "feedback_sound", false }, { "auto_clipboard", false } });
+        auto pinned = [&] { return shown_window(desk.server.name(), "Pin"); };
+        auto card = [&](testing::Program& program, int id) -> std::optional<std::vector<std::uint8_t>> {
+            auto answer = program.call("get_dock_full", fmt::format(R"({{"id":{}}})", id));
+            if (!answer.starts_with("200 "))
+                return std::nullopt;
+            auto image = desk.data_url_image(body_of(answer));
+            return image ? std::optional(image->pixels) : std::nullopt;
+        };
+        std::vector<std::vector<std::uint8_t>> before;
+        {
+            testing::Program program(desk.server.name(), desk.home.path());
+            ASSERT_TRUE(testing::started(program));
+            for (int id = 1; id <= 2; ++id) {
+                desk.server.set_root_colour(id == 1 ? 0x336699 : 0x993366);
+                ASSERT_EQ(program.call("capture_full_screen_from_app", "{}"), "200 null");
+                ASSERT_TRUE(poll([&] { return card(program, id).has_value(); }, 15s)) << program.errors();
+                before.push_back(*card(program, id));
+            }
+            ASSERT_NE(before[0], before[1]);
+            ASSERT_EQ(program.call("dock_pin", R"({"id":2})"), "200 null");
+            ASSERT_TRUE(poll([&] { return pinned().has_value(); }, 15s)) << program.errors();
+            EXPECT_FALSE(card(program, 2)) << "the pinned card stayed in the dock";
+            ::kill(program.pid(), SIGKILL);
+            EXPECT_TRUE(poll([&] { return !pinned(); }, 10s));
+        }
+        testing::Program next(desk.server.name(), desk.home.path());
+        ASSERT_TRUE(testing::started(next));
+        std::vector<std::vector<std::uint8_t>> after;
+        ASSERT_TRUE(poll([&] { return card(next, 1) && card(next, 2); }, 30s)) << next.errors();
+        for (int id = 1; id <= 2; ++id)
+            after.push_back(*card(next, id));
+        std::sort(after.begin(), after.end());
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(after, before) << "the pinned capture was lost with the program";
+
+        // Pinned again and closed: its copy goes, the other card's stays.
+        auto copies = [&] {
+            std::error_code error;
+            std::size_t count = 0;
+            for (const auto& entry : fs::directory_iterator(desk.data() / "dock_pending", error))
+                count += entry.path().extension() == ".png" ? 1 : 0;
+            return count;
+        };
+        ASSERT_EQ(next.call("dock_pin", R"({"id":2})"), "200 null");
+        ASSERT_TRUE(poll([&] { return pinned().has_value(); }, 15s)) << next.errors();
+        EXPECT_EQ(copies(), 2u);
+        ASSERT_EQ(next.call("close_pin", R"({"id":1})"), "200 null");
+        EXPECT_TRUE(poll([&] { return !pinned(); }, 10s));
+        EXPECT_TRUE(poll([&] { return copies() == 1; }, 10s)) << copies();
+        EXPECT_TRUE(card(next, 1));
         EXPECT_EQ(next.quit(10s), 0) << next.errors();
     }
 

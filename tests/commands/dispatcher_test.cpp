@@ -1,6 +1,8 @@
 #include "base/logs.h"
 #include "commands/channels.h"
 #include "commands/command_table.h"
+#include "commands/worker_pool.h"
+#include "platform/credential_store.h"
 #include "harness.h"
 
 #include <atomic>
@@ -359,6 +361,77 @@ TEST(Dispatcher, RunsAsyncAndBlockingCommandsOnTheWorkers)
     EXPECT_TRUE(sync_on_caller);
     EXPECT_EQ(harness.call("path_reachable_quick", R"({"path":"/"})"), "true");
     EXPECT_TRUE(offmain_on_worker);
+}
+
+// A secret store that keeps every write until it is let go, as a keyring
+// does while its prompt waits for no one.
+class StalledStore final : public orvane::platform::CredentialStore {
+public:
+    std::expected<std::optional<std::string>, std::string> read(std::string_view, std::string_view) const override
+    {
+        return std::nullopt;
+    }
+    std::expected<void, std::string> write(std::string_view, std::string_view, std::string_view) const override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_let_go; });
+        return {};
+    }
+    std::expected<void, std::string> remove(std::string_view, std::string_view) const override { return {}; }
+
+    bool wait_for_callers(int count) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_waiting == count; });
+    }
+    void let_go() const
+    {
+        std::lock_guard lock(m_mutex);
+        m_let_go = true;
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable int m_waiting = 0;
+    mutable bool m_let_go = false;
+};
+
+// Commands that wait on a stalled keyring, more than there are workers,
+// leave the pool to the other commands, and answer once the keyring does.
+TEST(Dispatcher, CommandsWaitingOnTheKeyringHoldNoWorker)
+{
+    auto stalled = std::make_unique<StalledStore>();
+    const StalledStore& keyring = *stalled;
+    std::shared_ptr<const orvane::platform::CredentialStore> store
+        = orvane::platform::guard_credential_store(std::move(stalled), nullptr, WorkerPool::leave_for_wait);
+    Bodies bodies;
+    bodies.get_thumbnail = [store](GetThumbnailArgs&& a) -> Result<std::string> {
+        if (auto written = store->write("service", a.path, "secret"); !written)
+            return std::unexpected(written.error());
+        return a.path;
+    };
+    bodies.get_full_image = [](GetFullImageArgs&& a) -> Result<std::string> { return a.path; };
+    DispatcherOptions options;
+    options.worker_threads = 2;
+    Harness harness(std::move(bodies), options);
+    // A failing case lets the keyring go too, before the pool is joined.
+    std::unique_ptr<const StalledStore, void (*)(const StalledStore*)> release_at_end(
+        &keyring, [](const StalledStore* k) { k->let_go(); });
+    std::vector<std::size_t> stores;
+    for (int i = 0; i < 5; ++i)
+        stores.push_back(harness.send("get_thumbnail", fmt::format(R"({{"path":"key{}"}})", i)).call);
+    ASSERT_TRUE(keyring.wait_for_callers(5)) << "the calls queued behind the keyring never reached it";
+    auto other = harness.send("get_full_image", R"({"path":"other"})");
+    EXPECT_EQ(harness.reply(other.call).json(), R"("other")");
+    EXPECT_EQ(harness.order(), std::vector<std::size_t> { other.call });
+    keyring.let_go();
+    for (std::size_t i = 0; i < stores.size(); ++i)
+        EXPECT_EQ(harness.reply(stores[i]).json(), fmt::format(R"("key{}")", i));
+    EXPECT_EQ(harness.call("get_full_image", R"({"path":"after"})"), R"("after")");
 }
 
 TEST(Dispatcher, RefusesPagesOfAnotherOrigin)

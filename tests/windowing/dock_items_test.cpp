@@ -302,3 +302,52 @@ TEST(DockItems, MarksAndLabelsFollowTheirCopiesIntoTheNextRun)
 }
 
 }
+
+// A capture set aside out of the dock (pinned) keeps its copy and record on
+// disk, whether its copy was written before or after, until it is let go;
+// switching the dock off leaves it, and a run killed meanwhile gives it back.
+TEST(DockItems, ACaptureSetAsideKeepsItsCopyUntilLetGoAndComesBackAfterAKill)
+{
+    orvane::testing::ScratchFolder scratch;
+    auto codec = platform::make_linux_image_codec();
+    auto pending = scratch.path() / "dock_pending";
+    std::set<std::uint32_t> running { 101 };
+    auto alive = [&running](std::uint32_t pid) { return running.contains(pid); };
+    base::TaskGroup jobs;
+    DockItems first(pending, *codec, &jobs, 101, alive);
+    auto spilled = first.add(gradient(4, 4, 1), std::string("Movie 01"));
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    ASSERT_TRUE(first.set_aside(spilled));
+    // Set aside before its copy is written.
+    auto in_memory = first.add(gradient(4, 4, 2), std::string("Movie 02"));
+    ASSERT_TRUE(first.set_aside(in_memory));
+    auto gone = first.add(gradient(4, 4, 3), std::nullopt);
+    ASSERT_TRUE(first.set_aside(gone));
+    first.let_go(gone);
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    EXPECT_FALSE(first.set_aside(spilled)) << "set aside twice";
+    EXPECT_FALSE(first.has_items());
+    EXPECT_FALSE(first.copy(spilled));
+    EXPECT_EQ(first.clear(), 0u);
+    EXPECT_EQ(names_in(pending), (std::vector<std::string> { "101-1.json", "101-1.png", "101-2.json", "101-2.png" }));
+
+    running.clear();
+    DockItems next(pending, *codec, &jobs, 404, alive);
+    auto ids = next.recover();
+    ASSERT_EQ(ids.size(), 2u);
+    std::vector<std::pair<std::vector<std::uint8_t>, std::optional<std::string>>> cards;
+    for (auto id : ids) {
+        auto card = next.copy(id).value_or(DockCapture {});
+        cards.emplace_back(card.image.pixels, card.label);
+    }
+    EXPECT_EQ(cards, (std::vector<std::pair<std::vector<std::uint8_t>, std::optional<std::string>>> {
+                         { gradient(4, 4, 1).pixels, "Movie 01" }, { gradient(4, 4, 2).pixels, "Movie 02" } }));
+
+    // Let go on purpose, nothing is left to come back.
+    ASSERT_TRUE(next.set_aside(ids[0]));
+    ASSERT_TRUE(next.set_aside(ids[1]));
+    next.let_go(ids[0]);
+    next.let_go(ids[1]);
+    next.let_go(12345);
+    EXPECT_EQ(names_in(pending), std::vector<std::string> {});
+}

@@ -438,3 +438,71 @@ TEST_F(DockFixture, AKeptCardComesBackKeptWithItsLabelAfterAKill)
 }
 
 }
+
+namespace {
+
+// A card pinned out of the dock is kept on disk while its pin is open: a kill
+// then brings it back into the dock at the next start, and only the user's
+// close of the pin lets it go.
+TEST_F(DockFixture, APinnedCaptureComesBackToTheDockAfterAKillAndGoesWhenItsPinIsClosed)
+{
+    auto pins = std::make_shared<PinWindows>(std::make_shared<PinRegistry>(), PinWindowsInputs {});
+    auto make_dock = [&](base::TaskGroup& group, std::vector<nlohmann::json>& cards) {
+        return std::make_unique<Dock>(DockInputs {
+            .codec = codec.get(),
+            .folders = scratch.platform().folders.get(),
+            .settings = [this] { return settings; },
+            .english = [] { return true; },
+            .emit =
+                [&cards](std::string_view event, std::string payload) {
+                    if (event == "dock-add")
+                        cards.push_back(nlohmann::json::parse(payload));
+                },
+            .jobs = &group,
+            .pins = pins,
+            .log = [](std::string_view) {},
+        });
+    };
+    std::vector<nlohmann::json> cards;
+    base::TaskGroup first_jobs;
+    auto first = make_dock(first_jobs, cards);
+    first->items().add(pixels::RgbaImage::blank(6, 4), std::nullopt);
+    auto pinned = first->items().add(pixels::RgbaImage::blank(3, 2), std::string("clip"));
+    ASSERT_TRUE(first->pin(pinned));
+    ASSERT_TRUE(first_jobs.wait_idle(10s));
+    EXPECT_EQ(first->full_image(pinned), std::unexpected(std::string("Image not found"))) << "still in the dock";
+    auto shown = pins->registry().image(1);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::pair(shown->width, shown->height), std::pair(3u, 2u));
+
+    // Killed with the pin open: the next run has both cards again.
+    base::TaskGroup second_jobs;
+    auto second = make_dock(second_jobs, cards);
+    second->recover_pending();
+    second->settle_recovered();
+    ASSERT_TRUE(second_jobs.wait_idle(10s));
+    std::vector<std::pair<std::string, nlohmann::json>> seen;
+    for (const auto& card : cards) {
+        auto image = second->items().copy(card["id"].get<std::uint64_t>());
+        ASSERT_TRUE(image);
+        seen.emplace_back(fmt::format("{}x{}", image->image.width, image->image.height), card["label"]);
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, nlohmann::json>> { { "6x4", nullptr }, { "3x2", "clip" } }));
+
+    // Pinned again and closed by the user: it is gone for good.
+    auto again = cards.back()["id"].get<std::uint64_t>();
+    ASSERT_TRUE(second->pin(again));
+    pins->close(2);
+    ASSERT_TRUE(second_jobs.wait_idle(10s));
+    cards.clear();
+    base::TaskGroup third_jobs;
+    auto third = make_dock(third_jobs, cards);
+    third->recover_pending();
+    EXPECT_EQ(third->items().ids().size(), 1u);
+    for (auto* group : { &first_jobs, &second_jobs, &third_jobs }) {
+        group->stop();
+        ASSERT_TRUE(group->wait_idle(10s));
+    }
+}
+
+}

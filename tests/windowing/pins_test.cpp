@@ -213,6 +213,27 @@ TEST(PinWindows, WithoutAShellAPinIsRegisteredAndCloseForgetsIt)
     EXPECT_EQ(pins.registry().image(id), nullptr);
 }
 
+// What a pin was opened with learns once that the user closed it, by its
+// page or by its window; any other event of its window says nothing.
+TEST(PinWindows, ClosingAPinTellsItsOpenerOnce)
+{
+    PinWindows pins(std::make_shared<PinRegistry>(), {});
+    std::vector<std::string> told;
+    auto open = [&](std::string name) {
+        return pins.open(picture(), std::nullopt, false, [&told, name] { told.push_back(name); });
+    };
+    auto by_page = open("page");
+    auto by_window = open("window");
+    auto still_open = open("open");
+    pins.on_window_event(pin_label(still_open), shell::WindowEventKind::focused);
+    pins.on_window_event(pin_label(still_open), shell::WindowEventKind::close_requested);
+    pins.close(by_page);
+    pins.on_window_event(pin_label(by_page), shell::WindowEventKind::destroyed);
+    pins.on_window_event(pin_label(by_window), shell::WindowEventKind::destroyed);
+    pins.close(by_window);
+    EXPECT_EQ(told, (std::vector<std::string> { "page", "window" }));
+}
+
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #include "capture/delivery/capture_naming.h"
 
+#include "base/logs.h"
 #include "base/text_helpers.h"
 #include "json/text.h"
 #include "pixels/image_formats.h"
+#include "platform/file_holders.h"
 #include "sync/face.h"
 
 #include <fmt/format.h>
@@ -307,6 +309,27 @@ std::expected<ClaimedFile, std::string> claim_capture_file(
     if (claimed->candidate.running_number)
         (void)sync::versions_name_in_use(folder, claimed->candidate.file_name);
     return ClaimedFile { std::move(claimed->path), claimed->candidate.from_media };
+}
+
+std::size_t sweep_unfinished_captures(const fs::path& folder)
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    auto const now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::error_code ignored;
+        if (!pixels::is_claim_temporary(entry.path().filename().string(), partial_capture_prefix)
+            || entry.is_symlink(ignored) || !entry.is_regular_file(ignored))
+            continue;
+        auto written = fs::last_write_time(entry.path(), ignored);
+        if (ignored || now - written < unfinished_capture_age || !platform::file_holders(entry.path()).empty())
+            continue;
+        if (fs::remove(entry.path(), ignored)) {
+            ++removed;
+            base::geom_log(fmt::format("[save] removed {} left by a capture that did not finish", entry.path().string()));
+        }
+    }
+    return removed;
 }
 
 }

@@ -8,6 +8,7 @@
 
 #include "pixels/free_name.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <expected>
@@ -100,5 +101,17 @@ std::expected<ClaimedFile, std::string> claim_capture_file(
 // The prefix of the temporary files claim_capture_file leaves in a folder only
 // when the process dies mid-write; no library file starts with it.
 inline constexpr std::string_view partial_capture_prefix = ".orvane-capture-";
+
+// How long ago a temporary file must have been written last before a sweep
+// takes it: a claim of a running instance writes, flushes and renames its
+// file within moments of its last write.
+inline constexpr std::chrono::seconds unfinished_capture_age { 60 };
+
+// Removes from `folder` (not its subfolders) the temporary files of captures
+// whose process died mid-write: regular files of the claim's temporary shape
+// with partial_capture_prefix, last written unfinished_capture_age ago or
+// more, that no process holds open. Every other entry is left alone. Returns
+// how many went. Blocks on the folder listing; never fails.
+std::size_t sweep_unfinished_captures(const fs::path& folder);
 
 }

@@ -244,9 +244,11 @@ namespace {
 
     class GuardedStore final : public CredentialStore {
     public:
-        GuardedStore(std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden)
+        GuardedStore(
+            std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden, std::function<void()> before_wait)
             : m_store(std::move(store))
             , m_forbidden(std::move(forbidden))
+            , m_before_wait(std::move(before_wait))
         {
         }
         std::expected<std::optional<std::string>, std::string> read(
@@ -271,10 +273,20 @@ namespace {
         }
 
     private:
-        bool refused() const { return m_forbidden && m_forbidden(); }
+        // Whether the call must not go to the store; when it may, the caller
+        // is told it is about to wait.
+        bool refused() const
+        {
+            if (m_forbidden && m_forbidden())
+                return true;
+            if (m_before_wait)
+                m_before_wait();
+            return false;
+        }
 
         std::unique_ptr<CredentialStore> m_store;
         std::function<bool()> m_forbidden;
+        std::function<void()> m_before_wait;
     };
 
 }
@@ -287,9 +299,9 @@ std::unique_ptr<CredentialStore> make_linux_credential_store(KeyringBounds bound
 void release_keyring_waits() { g_released = true; }
 
 std::unique_ptr<CredentialStore> guard_credential_store(
-    std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden)
+    std::unique_ptr<CredentialStore> store, std::function<bool()> forbidden, std::function<void()> before_wait)
 {
-    return std::make_unique<GuardedStore>(std::move(store), std::move(forbidden));
+    return std::make_unique<GuardedStore>(std::move(store), std::move(forbidden), std::move(before_wait));
 }
 
 }

@@ -157,6 +157,70 @@ namespace {
         EXPECT_EQ(files, 80u);
     }
 
+    // The temporary file a claim writes before it has a name, as a kill
+    // midway leaves it: what the candidates see in the folder.
+    std::string leftover_of_a_claim(const fs::path& folder)
+    {
+        std::string temporary;
+        NameCandidates look = [&]() -> std::optional<NameCandidate> {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().filename().string().starts_with(partial_capture_prefix))
+                    temporary = entry.path().filename().string();
+            return std::nullopt;
+        };
+        EXPECT_FALSE(claim_capture_file(folder, look, "half a capture"));
+        return temporary;
+    }
+
+    // A start sweeps what killed captures left: only files of the claim's
+    // own shape that have rested a while and that no process holds open.
+    TEST(UnfinishedCaptures, TheSweepTakesOnlyRestingTemporaryFilesOfTheClaimsOwnShape)
+    {
+        testing::ScratchFolder scratch;
+        const fs::path folder = scratch.path() / "saves";
+        fs::create_directories(folder / "sub");
+        auto shape = leftover_of_a_claim(folder);
+        ASSERT_EQ(shape.size(), partial_capture_prefix.size() + 8) << shape;
+        auto const rested = fs::file_time_type::clock::now() - unfinished_capture_age - std::chrono::seconds(5);
+        struct Case {
+            fs::path path;
+            bool rests;
+            bool swept;
+        };
+        const std::vector<Case> cases = {
+            { folder / shape, true, true },
+            { folder / ".orvane-capture-0a1b2c3d", true, true },
+            { folder / ".orvane-capture-ffffffff", true, true },
+            // Still being written, or renamed in a moment, by a running instance.
+            { folder / ".orvane-capture-12345678", false, false },
+            { folder / ".orvane-capture-9abcdef0", true, false }, // held open below
+            // The user's files that only look like ours.
+            { folder / ".orvane-capture-notes.txt", true, false },
+            { folder / ".orvane-capture-0A1B2C3D", true, false },
+            { folder / ".orvane-capture-0a1b2c3d9", true, false },
+            { folder / ".orvane-capture-0a1b2c3", true, false },
+            { folder / "orvane-capture-0a1b2c3d", true, false },
+            { folder / "sub" / ".orvane-capture-0a1b2c3d", true, false },
+        };
+        for (const auto& c : cases) {
+            std::ofstream(c.path) << "bytes";
+            if (c.rests)
+                fs::last_write_time(c.path, rested);
+        }
+        fs::create_directory(folder / ".orvane-capture-11111111");
+        fs::last_write_time(folder / ".orvane-capture-11111111", rested);
+        fs::create_symlink(folder / ".orvane-capture-notes.txt", folder / ".orvane-capture-22222222");
+        std::ifstream held(folder / ".orvane-capture-9abcdef0");
+        ASSERT_TRUE(held.is_open());
+
+        EXPECT_EQ(sweep_unfinished_captures(folder), 3u);
+        for (const auto& c : cases)
+            EXPECT_EQ(fs::exists(c.path), !c.swept) << c.path;
+        EXPECT_TRUE(fs::is_directory(folder / ".orvane-capture-11111111"));
+        EXPECT_TRUE(fs::is_symlink(folder / ".orvane-capture-22222222"));
+        EXPECT_EQ(sweep_unfinished_captures(scratch.path() / "missing"), 0u);
+    }
+
     TEST(MediaNames, PositionAndIndexTexts)
     {
         const std::pair<std::uint64_t, std::string_view> positions[] = {
