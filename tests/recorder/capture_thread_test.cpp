@@ -209,7 +209,10 @@ namespace {
         auto summary = thread.stop_and_join();
         ASSERT_FALSE(summary.error) << *summary.error;
         ASSERT_GE(stamps.size(), 4u);
-        ASSERT_GE(asked.size(), stamps.size());
+        // The last stamp may be the last picture sent again at the stop,
+        // which nobody asked the server for: a stop that came while the
+        // loop waited for its next slot rather than during a reading.
+        ASSERT_GE(asked.size() + 1, stamps.size());
         for (std::size_t i = 0; i + 1 < stamps.size(); ++i)
             EXPECT_EQ(stamps[i], std::chrono::duration_cast<std::chrono::microseconds>(asked[i] - control->start).count() * 10)
                 << "frame " << i;
