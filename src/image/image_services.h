@@ -7,6 +7,7 @@
 // and the taskbar progress.
 
 #include "base/ui_language.h"
+#include "image/decode/image_decode.h"
 #include "windowing/taskbar_progress.h"
 
 #include <atomic>
@@ -60,6 +61,17 @@ struct ImageServices {
     std::string_view pick(std::string_view japanese, std::string_view english_text) const
     {
         return english && english() ? english_text : japanese;
+    }
+
+    // The share of the pixel budget of a road that holds `bytes_per_pixel`
+    // for each pixel of the picture at `path` (reserve_for_picture), its
+    // refusal in the UI language.
+    std::expected<base::PixelReservation, std::string> reserve_picture(
+        const std::filesystem::path& path, std::uint64_t bytes_per_pixel) const
+    {
+        base::UiLanguageFlag language;
+        language.set_from_language(english && english() ? "en" : "ja");
+        return reserve_for_picture(path, bytes_per_pixel, &language);
     }
 };
 
