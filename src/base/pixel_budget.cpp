@@ -97,6 +97,12 @@ std::expected<PixelReservation, std::string> reserve_picture(std::uint64_t width
     const std::uint64_t bytes = pixels > UINT64_MAX / std::max<std::uint64_t>(bytes_per_pixel, 1)
         ? UINT64_MAX
         : pixels * bytes_per_pixel;
+    return reserve_picture_bytes(bytes, width, height, language, wait);
+}
+
+std::expected<PixelReservation, std::string> reserve_picture_bytes(std::uint64_t bytes, std::uint64_t width,
+    std::uint64_t height, const UiLanguageFlag* language, std::chrono::milliseconds wait)
+{
     auto reservation = pixel_budget().reserve(bytes, wait);
     if (!reservation)
         return std::unexpected(picture_too_large_text(width, height, language));

@@ -112,4 +112,9 @@ std::string picture_too_large_text(std::uint64_t width, std::uint64_t height, co
 std::expected<PixelReservation, std::string> reserve_picture(std::uint64_t width, std::uint64_t height,
     std::uint64_t bytes_per_pixel, const UiLanguageFlag* language, std::chrono::milliseconds wait = k_picture_wait);
 
+// The same for a road that holds `bytes` in all for several pictures (a
+// combination of them), its refusal naming the width × height it makes.
+std::expected<PixelReservation, std::string> reserve_picture_bytes(std::uint64_t bytes, std::uint64_t width,
+    std::uint64_t height, const UiLanguageFlag* language, std::chrono::milliseconds wait = k_picture_wait);
+
 }

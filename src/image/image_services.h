@@ -73,6 +73,13 @@ struct ImageServices {
         language.set_from_language(english && english() ? "en" : "ja");
         return reserve_for_picture(path, bytes_per_pixel, &language);
     }
+    // `bytes` in all for several pictures that make one of `made`.
+    std::expected<base::PixelReservation, std::string> reserve_pictures(std::uint64_t bytes, ImageSize made) const
+    {
+        base::UiLanguageFlag language;
+        language.set_from_language(english && english() ? "en" : "ja");
+        return base::reserve_picture_bytes(bytes, made.width, made.height, &language);
+    }
 };
 
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -218,6 +219,28 @@ namespace {
         std::ofstream(path, std::ios::binary) << webp;
     }
 
+    // The largest tree_memory of `pid` seen every 50 ms while this lives:
+    // a decode's peak lasts about as long as the call that makes it.
+    class PeakSampler {
+    public:
+        explicit PeakSampler(pid_t pid)
+            : m_thread([this, pid](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    const std::uint64_t now = tree_memory(pid);
+                    std::uint64_t seen = m_peak.load();
+                    while (now > seen && !m_peak.compare_exchange_weak(seen, now)) { }
+                    std::this_thread::sleep_for(50ms);
+                }
+            })
+        {
+        }
+        std::uint64_t peak() const { return m_peak.load(); }
+
+    private:
+        std::atomic<std::uint64_t> m_peak { 0 };
+        std::jthread m_thread;
+    };
+
     std::string error_text(const std::string& answer)
     {
         if (answer.size() < 4)
@@ -253,13 +276,10 @@ namespace {
             // Each start makes every thumbnail afresh.
             fs::remove_all(home.local_data() / "thumbs");
             Started app(home, {}, { "LANG=en_US.UTF-8", "LANGUAGE=en", "ORVANE_TEST_TRANSPORT=1" });
+            PeakSampler sampler(app.pid());
             ProgramTransport transport(app);
             ASSERT_TRUE(transport.ok()) << app.error_output();
-            std::uint64_t peak = 0;
-            auto sample = [&] {
-                peak = std::max(peak, tree_memory(app.pid()));
-                return !app.wait(0ms).has_value();
-            };
+            auto sample = [&] { return !app.wait(0ms).has_value(); };
             ASSERT_FALSE(main_window_of(app).empty()) << app.error_output();
             // The page's cards and the index reach every file at once.
             const std::string listed = transport.call("list_captures");
@@ -293,6 +313,7 @@ namespace {
                 ASSERT_TRUE(sample()) << app.error_output();
                 std::this_thread::sleep_for(200ms);
             }
+            const std::uint64_t peak = sampler.peak();
             EXPECT_LT(peak, k_large_tree_bound_bytes) << "the process tree took " << (peak >> 20) << " MiB";
             std::cerr << "[large pictures] start " << start << ": the tree's peak was " << (peak >> 20) << " MiB\n";
             ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
