@@ -327,7 +327,14 @@ std::expected<HeldImage, std::string> decode_image_reduced(
     const std::filesystem::path& path, std::uint32_t size, const base::UiLanguageFlag* language)
 {
     if (takes_jpeg_fast_path(path)) {
-        if (auto reduced = decode_jpeg_scaled(path, size))
+        base::PixelReservation coefficients;
+        auto gate = [&coefficients](std::uint64_t bytes) {
+            auto taken = base::pixel_budget().reserve(bytes, base::k_picture_wait);
+            if (taken)
+                coefficients = std::move(*taken);
+            return taken.has_value();
+        };
+        if (auto reduced = decode_jpeg_scaled(path, size, gate))
             return HeldImage { std::move(*reduced), {} };
     }
     auto file = read_identified(path);

@@ -55,7 +55,8 @@ struct HeldImage {
 // The picture for a thumbnail of at most `size` × `size`, turned by its
 // orientation, made without holding the whole picture where the format
 // allows: a JPEG is reduced by its DCT scaling (to at least `size` on one
-// side, not yet fitted), PNG rows are streamed into an area average and a
+// side, not yet fitted; a progressive one holds its coefficients, two bytes
+// for each of its 64 a block, from the budget while it decodes), PNG rows are streamed into an area average and a
 // still WebP goes through its decoder's scaler (both to fitted_size). A
 // picture that fits the square already, and any other format, is decoded
 // whole. Before it decodes, what the decode will hold is reserved from the
