@@ -250,7 +250,7 @@ namespace {
         return image;
     }
 
-    TEST_F(ImageDecode, ReducedDecodesStreamPngRowsAndScaleStillWebpsWithoutTheWholePicture)
+    TEST_F(ImageDecode, ReducedDecodesStreamPngAndTiffRowsAndScaleStillWebpsWithoutTheWholePicture)
     {
         const RgbaImage source = quadrants(400, 200);
         struct Case {
@@ -259,6 +259,7 @@ namespace {
             int tolerance;
         } cases[] = {
             { "rows.png", png_of(source), 0 },
+            { "strips.tiff", *pixels::encode_tiff(source), 0 },
             { "lossy.webp", *pixels::encode_webp(source, 90.0f), 12 },
         };
         for (const auto& c : cases) {

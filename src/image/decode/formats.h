@@ -68,6 +68,13 @@ std::expected<Decoded, std::string> gif_decode(Bytes bytes);
 std::expected<Header, std::string> bmp_header(Bytes bytes);
 std::expected<Decoded, std::string> bmp_decode(Bytes bytes);
 std::expected<Header, std::string> tiff_header(Bytes bytes);
+// Whether the samples are read row by row as they stand (strips of one
+// plane of 8- or 16-bit integers or 32-bit floats), so that
+// tiff_decode_reduced can take them.
+bool tiff_rows_stream(Bytes bytes);
+// Such a picture reduced to `target` (stored order) by an area average of
+// its rows as they are read, never held whole.
+std::expected<Decoded, std::string> tiff_decode_reduced(Bytes bytes, ImageSize target);
 std::expected<Decoded, std::string> tiff_decode(Bytes bytes);
 std::expected<Header, std::string> webp_header(Bytes bytes);
 std::expected<Decoded, std::string> webp_decode(Bytes bytes);

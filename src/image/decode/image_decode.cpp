@@ -350,6 +350,8 @@ std::expected<HeldImage, std::string> decode_image_reduced(
     const ImageSize target = swaps_sides(header->orientation) ? ImageSize { fitted.height, fitted.width } : fitted;
     if (reduces && file->format == formats::Format::png && formats::png_rows_stream(bytes))
         return held(formats::png_decode_reduced(bytes, target), {});
+    if (reduces && file->format == formats::Format::tiff && formats::tiff_rows_stream(bytes))
+        return held(formats::tiff_decode_reduced(bytes, target), {});
     if (reduces && file->format == formats::Format::webp) {
         if (auto per_pixel = formats::webp_reduced_bytes_per_pixel(bytes)) {
             auto hold = reserve_whole(header->stored, *per_pixel, language);

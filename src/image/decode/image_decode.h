@@ -56,8 +56,9 @@ struct HeldImage {
 // orientation, made without holding the whole picture where the format
 // allows: a JPEG is reduced by its DCT scaling (to at least `size` on one
 // side, not yet fitted; a progressive one holds its coefficients, two bytes
-// for each of its 64 a block, from the budget while it decodes), PNG rows are streamed into an area average and a
-// still WebP goes through its decoder's scaler (both to fitted_size). A
+// for each of its 64 a block, from the budget while it decodes), the rows of
+// a PNG and of a TIFF of strips are streamed into an area average and a
+// still WebP goes through its decoder's scaler (these to fitted_size). A
 // picture that fits the square already, and any other format, is decoded
 // whole. Before it decodes, what the decode will hold is reserved from the
 // pixel budget, waiting while others' pictures take it: nothing for a
