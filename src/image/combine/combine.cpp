@@ -114,9 +114,9 @@ namespace {
     std::uint64_t largest_pixels(const std::vector<ImageSize>& sizes) { return pixels_of(largest(sizes)); }
 
     // What combining holds at its peak: every picture's RGBA, the one being
-    // decoded beside them, and the canvas with its encoding.
-    // A picture beyond the per-file limits makes the bytes none: its decode
-    // refuses it in the limits' own words.
+    // decoded beside them, and the canvas with its encoding. None when a
+    // picture is beyond the per-file limits: its decode refuses it in the
+    // limits' own words.
     std::uint64_t combined_bytes(const std::vector<ImageSize>& sizes, ImageSize made)
     {
         for (const ImageSize& size : sizes)
