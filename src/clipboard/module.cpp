@@ -366,7 +366,14 @@ namespace {
                 return sampled_image_hash(picture->width, picture->height, picture->pixels);
             },
             .decode = [](const std::string& png) { return decode_png_text(png); },
-            .decode_file = [](const fs::path& path) { return image::as_rgba8(image::decode_image_any(path)); },
+            .decode_file = [](const fs::path& path) -> std::expected<pixels::RgbaImage, std::string> {
+                // A copied file's picture takes its turn in the pixel budget;
+                // the monitor keeps no refusal text.
+                auto hold = image::reserve_for_picture(path, image::k_whole_decode_bytes_per_pixel, nullptr);
+                if (!hold)
+                    return std::unexpected(hold.error());
+                return image::as_rgba8(image::decode_image_any(path));
+            },
             .encode_png = [&codec](const pixels::RgbaImage& image) -> std::optional<std::string> {
                 auto png = codec.encode_png(image);
                 if (!png)
@@ -542,11 +549,18 @@ namespace {
             return std::nullopt;
         const auto& codec = host.inputs.codec;
         std::expected<pixels::RgbaImage, std::string> picture = std::unexpected(std::string());
+        // A file's picture is held within its share of the pixel budget until it is encoded.
+        base::PixelReservation hold;
         if (content->png) {
             picture = decode_png_text(*content->png);
         } else if (content->uris.size() == 1) {
-            if (auto path = file_uri_path(content->uris.front()))
+            if (auto path = file_uri_path(content->uris.front())) {
+                auto share = image::reserve_for_picture(*path, image::k_whole_decode_bytes_per_pixel, nullptr);
+                if (!share)
+                    return std::nullopt;
+                hold = std::move(*share);
                 picture = image::as_rgba8(image::decode_image_any(*path));
+            }
         }
         if (!picture)
             return std::nullopt;

@@ -95,13 +95,25 @@ std::expected<EditorPicture, std::string> crop_rotate_image(
 void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec& codec, ImageState& state)
 {
     using commands::Result;
-    ORVANE_BODY(fill, heal_image) = [](commands::HealImageArgs&& args) -> Result<std::string> {
+    // The editor's operations decode its picture, work on copies and
+    // encode the result: each takes its turn in the pixel budget.
+    ORVANE_BODY(fill, heal_image) = [&state](commands::HealImageArgs&& args) -> Result<std::string> {
+        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * k_whole_decode_bytes_per_pixel);
+        if (!hold)
+            return std::unexpected(hold.error());
         return heal::heal_image(args.base64_png, args.mask_png, args.mode, args.feather);
     };
-    ORVANE_BODY(fill, adjust_image) = [](commands::AdjustImageArgs&& args) -> Result<std::string> {
+    ORVANE_BODY(fill, adjust_image) = [&state](commands::AdjustImageArgs&& args) -> Result<std::string> {
+        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * k_whole_decode_bytes_per_pixel);
+        if (!hold)
+            return std::unexpected(hold.error());
         return adjust_image(args.base64_png, args.params);
     };
-    ORVANE_BODY(fill, crop_rotate_image) = [](commands::CropRotateImageArgs&& args) -> Result<commands::EditorImage> {
+    ORVANE_BODY(fill, crop_rotate_image)
+        = [&state](commands::CropRotateImageArgs&& args) -> Result<commands::EditorImage> {
+        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * k_whole_decode_bytes_per_pixel);
+        if (!hold)
+            return std::unexpected(hold.error());
         auto picture = crop_rotate_image(args.base64_png, args.crop, args.rotate, args.rotate_bg, args.keep_size.value_or(false));
         if (!picture)
             return std::unexpected(picture.error());

@@ -7,6 +7,8 @@
 // and the taskbar progress.
 
 #include "base/ui_language.h"
+#include "image/decode/image_decode.h"
+#include "pixels/base64.h"
 #include "windowing/taskbar_progress.h"
 
 #include <atomic>
@@ -60,6 +62,38 @@ struct ImageServices {
     std::string_view pick(std::string_view japanese, std::string_view english_text) const
     {
         return english && english() ? english_text : japanese;
+    }
+
+    // The share of the pixel budget of a road that holds `bytes_per_pixel`
+    // for each pixel of the picture at `path` (reserve_for_picture), its
+    // refusal in the UI language.
+    std::expected<base::PixelReservation, std::string> reserve_picture(
+        const std::filesystem::path& path, std::uint64_t bytes_per_pixel) const
+    {
+        base::UiLanguageFlag language;
+        language.set_from_language(english && english() ? "en" : "ja");
+        return reserve_for_picture(path, bytes_per_pixel, &language);
+    }
+    // The same for a picture a page hands over as a data URL (or bare
+    // base64): its size from its header; nothing for bytes that do not
+    // read as a picture, which the decode then refuses in its own words.
+    std::expected<base::PixelReservation, std::string> reserve_page_picture(
+        std::string_view image_url, std::uint64_t bytes_per_pixel) const
+    {
+        auto bytes = pixels::decode_data_url(image_url);
+        if (!bytes)
+            return base::PixelReservation {};
+        auto size = image_bytes_dimensions(*bytes);
+        if (!size || !check_allowance(size->width, size->height, 1))
+            return base::PixelReservation {};
+        return reserve_pictures(size->width * std::uint64_t(size->height) * bytes_per_pixel, *size);
+    }
+    // `bytes` in all for several pictures that make one of `made`.
+    std::expected<base::PixelReservation, std::string> reserve_pictures(std::uint64_t bytes, ImageSize made) const
+    {
+        base::UiLanguageFlag language;
+        language.set_from_language(english && english() ? "en" : "ja");
+        return base::reserve_picture_bytes(bytes, made.width, made.height, &language);
     }
 };
 

@@ -30,8 +30,12 @@ namespace {
         });
     }
 
-    std::expected<std::string, std::string> png_of_file(const fs::path& path, const platform::ImageCodec& codec)
+    std::expected<std::string, std::string> png_of_file(
+        const fs::path& path, const platform::ImageCodec& codec, const base::UiLanguageFlag* language)
     {
+        auto hold = image::reserve_for_picture(path, image::k_whole_decode_bytes_per_pixel, language);
+        if (!hold)
+            return std::unexpected(hold.error());
         auto image = image::as_rgba8(image::decode_image_any(path));
         if (!image)
             return std::unexpected(image.error());
@@ -61,10 +65,10 @@ std::expected<void, std::string> copy_files_to_clipboard(
     return clipboard.set_files(files);
 }
 
-std::expected<void, std::string> copy_capture_to_clipboard(
-    platform::ClipboardWriter& clipboard, const fs::path& path, const platform::ImageCodec& codec)
+std::expected<void, std::string> copy_capture_to_clipboard(platform::ClipboardWriter& clipboard,
+    const fs::path& path, const platform::ImageCodec& codec, const base::UiLanguageFlag* language)
 {
-    auto png = png_of_file(path, codec);
+    auto png = png_of_file(path, codec, language);
     if (!png)
         return std::unexpected(png.error());
     return clipboard.set_png(std::move(*png), std::nullopt);
@@ -72,10 +76,10 @@ std::expected<void, std::string> copy_capture_to_clipboard(
 
 std::expected<bool, std::string> copy_png_data_url_to_clipboard(platform::ClipboardWriter& clipboard,
     const EditorCopy& copy, const fs::path& temporary, const platform::ImageCodec& codec,
-    std::chrono::system_clock::time_point now)
+    std::chrono::system_clock::time_point now, const base::UiLanguageFlag* language)
 {
     if (copy.file_path) {
-        auto png = png_of_file(*copy.file_path, codec);
+        auto png = png_of_file(*copy.file_path, codec, language);
         if (!png)
             return std::unexpected(png.error());
         if (auto set = clipboard.set_png(std::move(*png), fs::path(*copy.file_path)); !set)

@@ -23,8 +23,11 @@ namespace orvane::library {
 std::expected<void, std::string> copy_files_to_clipboard(
     platform::ClipboardWriter& clipboard, const std::vector<std::string>& paths, const base::UiLanguageFlag& language);
 
-std::expected<void, std::string> copy_capture_to_clipboard(
-    platform::ClipboardWriter& clipboard, const std::filesystem::path& path, const platform::ImageCodec& codec);
+// The file's picture, decoded whole while its share of the pixel budget is
+// held; a picture beyond the budget is refused in `language`.
+std::expected<void, std::string> copy_capture_to_clipboard(platform::ClipboardWriter& clipboard,
+    const std::filesystem::path& path, const platform::ImageCodec& codec,
+    const base::UiLanguageFlag* language = nullptr);
 
 struct EditorCopy {
     std::string base64_png; // with or without "data:image/png;base64,"
@@ -35,10 +38,11 @@ struct EditorCopy {
 // The editor's copy. With `file_path` the file is decoded and re-encoded and
 // is itself the file entry; otherwise the PNG is written to a fresh folder
 // "ov-copy-<ns>" under "Orvane-copy" in `temporary`, whose folders older than
-// a day are removed first. True when the copy carries a file entry.
+// a day are removed first. True when the copy carries a file entry. The
+// file's decode holds its share of the pixel budget, as above.
 std::expected<bool, std::string> copy_png_data_url_to_clipboard(platform::ClipboardWriter& clipboard,
     const EditorCopy& copy, const std::filesystem::path& temporary, const platform::ImageCodec& codec,
-    std::chrono::system_clock::time_point now);
+    std::chrono::system_clock::time_point now, const base::UiLanguageFlag* language = nullptr);
 
 // The name of the temporary copy of `file_name` (without its last extension,
 // Windows-forbidden characters replaced, trimmed, "capture" when empty) + ".png".

@@ -19,14 +19,17 @@ std::string drag_icon_name(const fs::path& capture)
 }
 
 std::expected<fs::path, std::string> drag_icon_file(const fs::path& capture, std::optional<std::uint32_t> max_size,
-    const fs::path& temporary, const platform::ImageCodec& codec)
+    const fs::path& temporary, const platform::ImageCodec& codec, const base::UiLanguageFlag* language)
 {
-    auto image = image::as_rgba8(image::decode_image_any(capture));
-    if (!image)
-        return std::unexpected(image.error());
     std::uint32_t side = max_size.value_or(220);
     if (side == 0)
         side = 220;
+    auto decoded = image::decode_image_reduced(capture, side, language);
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    auto image = image::as_rgba8(std::move(decoded->image));
+    if (!image)
+        return std::unexpected(image.error());
     auto png = codec.encode_png(fit_square(*image, side, codec));
     if (!png)
         return std::unexpected(png.error());

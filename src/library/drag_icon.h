@@ -4,6 +4,7 @@
 // shot toast: a reduced PNG copy in this process's folder of the per-user
 // temporary folder.
 
+#include "base/ui_language.h"
 #include "platform/image_codec.h"
 
 #include <cstdint>
@@ -18,11 +19,13 @@ namespace orvane::library {
 // ("img" without a file name).
 std::string drag_icon_name(const std::filesystem::path& capture);
 
-// Decodes `capture`, fits it into a `max_size` square (220 when none; smaller
-// images are enlarged) and writes it into `temporary` (replacing an icon of
-// the same name). Answers the icon's path; fails with the decoder's, the
-// encoder's or the file system's text.
+// Decodes `capture` reduced as a thumbnail is (image::decode_image_reduced,
+// its refusals in `language`), fits it into a `max_size` square (220 when
+// none; smaller images are enlarged) and writes it into `temporary`
+// (replacing an icon of the same name). Answers the icon's path; fails with
+// the decoder's, the encoder's or the file system's text.
 std::expected<std::filesystem::path, std::string> drag_icon_file(const std::filesystem::path& capture,
-    std::optional<std::uint32_t> max_size, const std::filesystem::path& temporary, const platform::ImageCodec& codec);
+    std::optional<std::uint32_t> max_size, const std::filesystem::path& temporary, const platform::ImageCodec& codec,
+    const base::UiLanguageFlag* language = nullptr);
 
 }

@@ -1,6 +1,7 @@
 #include "library/index.h"
 
 #include "base/logs.h"
+#include "base/pixel_budget.h"
 #include "image/face.h"
 #include "json/text.h"
 #include "library/save_folder.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -142,10 +144,16 @@ namespace {
             std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
     }
 
+    // What the recognition of a picture holds per pixel while a worker
+    // reads it: the decode and its RGBA copy, the ink picture made from
+    // them, and the engine's own grey and thresholded copies.
+    constexpr std::uint64_t recognition_bytes_per_pixel = 12;
+
     // Why the image must not be read at all: larger than a decode may hold,
-    // or a header that declares more pixels than the decoders' limit (some
-    // header readers refuse such a size themselves). A header that cannot
-    // be read otherwise is the recogniser's to report.
+    // a header that declares more pixels than the decoders' limit (some
+    // header readers refuse such a size themselves), or a picture whose
+    // recognition would take more than the whole pixel budget. A header that
+    // cannot be read otherwise is the recogniser's to report.
     std::optional<std::string> refusal_of(const std::string& path, const FileStamp& stamp)
     {
         if (std::uint64_t(stamp.size) > image::k_image_allowance_bytes)
@@ -155,6 +163,30 @@ namespace {
             return image::is_size_refusal(size.error()) ? std::optional(size.error()) : std::nullopt;
         if (auto within = pixels::check_pixel_limit(size->width, size->height); !within)
             return within.error();
+        if (std::uint64_t(size->width) * size->height * recognition_bytes_per_pixel > base::pixel_budget().total_bytes())
+            return base::picture_too_large_text(size->width, size->height, nullptr);
+        return std::nullopt;
+    }
+
+    // The picture's share of the pixel budget for its recognition, waited
+    // for in short steps so that a stopping index never waits long; none
+    // when the index stops or the budget stays taken for the whole wait.
+    std::optional<base::PixelReservation> recognition_share(
+        const std::string& path, const StopRequested& stop_requested)
+    {
+        auto size = image::image_dimensions(path);
+        if (!size)
+            return base::PixelReservation {};
+        const std::uint64_t bytes = std::uint64_t(size->width) * size->height * recognition_bytes_per_pixel;
+        constexpr auto step = std::chrono::milliseconds(200);
+        for (auto waited = std::chrono::milliseconds(0); waited < base::k_picture_wait; waited += step) {
+            if (auto share = base::pixel_budget().reserve(bytes, step))
+                return std::move(*share);
+            else if (share.error() == base::PixelRefusal::beyond_budget)
+                return std::nullopt;
+            if (stop_requested && stop_requested())
+                return std::nullopt;
+        }
         return std::nullopt;
     }
 
@@ -344,9 +376,19 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
             return;
         }
     }
+    auto share = recognition_share(path, stop_requested);
+    if (!share) {
+        if (stop_requested && stop_requested())
+            return;
+        base::stderr_line(fmt::format("[ocr] {}: other pictures held the memory for the whole wait", path));
+        std::lock_guard lock(m_failures_mutex);
+        ++m_failures[path];
+        return;
+    }
     auto bytes = FileBytes::read(path);
     std::expected<std::string, std::string> text
         = bytes ? m_recognizer.recognize(bytes->span(), stop_requested) : std::unexpected(bytes.error());
+    share->reset();
     if (!text) {
         // Stopped, not failed: the file is no worse for the next start.
         if (stop_requested && stop_requested())

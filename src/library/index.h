@@ -40,11 +40,15 @@ public:
     // Recognises the image at `path` and replaces its row in one transaction,
     // so a failure keeps the previous row. A failed read or recognition writes
     // no row: the next backfill tries again (at most three times per process).
-    // A file larger than a decode may hold, or whose header declares more
-    // pixels than the decoders' limit, is neither read nor recognised: the
+    // A file larger than a decode may hold, whose header declares more
+    // pixels than the decoders' limit, or whose recognition would take more
+    // than the whole pixel budget (base/pixel_budget.h), is neither read nor
+    // recognised: the
     // refusal is recorded with the file's size and modification time, and no
     // backfill, in this process or a later one, tries that file again until
-    // it changes. `stop_requested` ends the recognition early, leaving the
+    // it changes. Any other picture waits for its share of the budget
+    // before it is read (a wait that runs out counts as a failed try).
+    // `stop_requested` ends the wait or the recognition early, leaving the
     // previous row as it was.
     void upsert(const std::string& path, const StopRequested& stop_requested = {});
     // Nothing more waits to be indexed for now: the recogniser may let go

@@ -32,6 +32,7 @@ struct Library::Core {
               .codec = services.codec,
               .video = services.video,
               .board = &board,
+              .language = &services.language(),
               .spawn = [this](std::function<void()> job) { jobs.start_unnamed(std::move(job)); },
           })
         , index(*services.recognizer)

@@ -184,7 +184,7 @@ namespace {
                 auto folder = library.drag_icons().path();
                 if (!folder)
                     return std::unexpected(folder.error());
-                auto icon = drag_icon_file(args.path, args.max_size, *folder, library.codec());
+                auto icon = drag_icon_file(args.path, args.max_size, *folder, library.codec(), &library.language());
                 if (!icon)
                     return std::unexpected(icon.error());
                 return path_text(*icon);
@@ -245,7 +245,8 @@ namespace {
             return with_host(args.app, [&](LibraryHost& host) -> Result<void> {
                 if (auto admitted = host.library->admit({ &args.path, 1 }); !admitted)
                     return std::unexpected(std::move(admitted.error()));
-                return copy_capture_to_clipboard(*host.clipboard, args.path, host.library->codec());
+                return copy_capture_to_clipboard(
+                    *host.clipboard, args.path, host.library->codec(), &host.library->language());
             });
         };
         ORVANE_BODY(fill, copy_png_data_url_to_clipboard) = [](commands::CopyPngDataUrlToClipboardArgs&& args) {
@@ -257,7 +258,7 @@ namespace {
                     return std::unexpected(temporary.error());
                 return copy_png_data_url_to_clipboard(*host.clipboard,
                     { std::move(args.base64_png), std::move(args.file_path), std::move(args.file_name) }, *temporary,
-                    host.library->codec(), std::chrono::system_clock::now());
+                    host.library->codec(), std::chrono::system_clock::now(), &host.library->language());
             });
         };
     }

@@ -69,11 +69,10 @@ std::string_view image_mime(std::string_view ext)
 
 pixels::RgbaImage fit_square(const pixels::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec)
 {
-    if (image.width == max && image.height == max)
+    const pixels::ImageSize fitted = image::fitted_size({ image.width, image.height }, max);
+    if (fitted == pixels::ImageSize { image.width, image.height })
         return image;
-    double r = std::min(double(max) / image.width, double(max) / image.height);
-    auto side = [r](std::uint32_t v) { return std::max<std::uint32_t>(1, std::uint32_t(std::llround(v * r))); };
-    return codec.scale_bilinear(image, side(image.width), side(image.height));
+    return codec.scale_bilinear(image, fitted.width, fitted.height);
 }
 
 std::string video_placeholder_png(const platform::ImageCodec& codec)
@@ -170,7 +169,12 @@ std::string Thumbnails::video_thumbnail(const fs::path& path, std::uint32_t max_
 
 std::expected<std::string, std::string> Thumbnails::decode_and_encode(const fs::path& path, std::uint32_t max)
 {
-    auto image = image::as_rgba8(image::decode_image_by_extension(path, max));
+    // The picture's share of the pixel budget, if its decode took one, is
+    // held until the thumbnail is encoded.
+    auto decoded = image::decode_image_reduced(path, max, m_services.language);
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    auto image = image::as_rgba8(std::move(decoded->image));
     if (!image)
         return std::unexpected(image.error());
     return m_services.codec->encode_png(fit_square(*image, max, *m_services.codec));
@@ -256,6 +260,11 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
     fs::path requested_path { std::string(requested) };
     fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
     auto ext = ascii_lower(path_extension(requested_path).value_or(""));
+    // The page decodes the whole picture: held while it is read and handed
+    // over, and a picture beyond the budget is refused in words of its own.
+    auto hold = image::reserve_for_picture(source, image::k_shown_picture_bytes_per_pixel, m_services.language);
+    if (!hold)
+        return std::unexpected(hold.error());
     if (ext == "jxl") {
         auto image = image::as_rgba8(image::decode_image_any(source));
         if (!image)

@@ -7,6 +7,7 @@
 // per video path. At most three image decodes run at once across the
 // process. Thread-safe; calls block on file work and belong on a worker.
 
+#include "base/ui_language.h"
 #include "library/board.h"
 #include "platform/image_codec.h"
 #include "platform/video_frames.h"
@@ -40,6 +41,8 @@ struct ThumbnailServices {
     const platform::ImageCodec* codec = nullptr;
     const platform::VideoFrames* video = nullptr; // null: every video gets the placeholder
     const Board* board = nullptr;
+    // The language of a refusal for a picture too large for the pixel budget.
+    const base::UiLanguageFlag* language = nullptr;
     // Runs a job on a thread of its own (the pruning pass).
     std::function<void(std::function<void()>)> spawn;
 };

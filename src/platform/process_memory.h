@@ -4,6 +4,7 @@
 // process holds that reads as nothing but zeros.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orvane::platform {
 
@@ -28,5 +29,9 @@ std::size_t give_back_zero_pages(void* data, std::size_t bytes);
 // mapping). Call it only while no other thread allocates or writes to the
 // heap.
 std::size_t give_back_zero_heap_pages();
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+// Any thread.
+std::uint64_t physical_memory_bytes();
 
 }

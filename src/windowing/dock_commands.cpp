@@ -37,6 +37,10 @@ void fill_pin_bodies(commands::ModuleFill& fill, PinCommandInputs in)
         std::filesystem::path path(args.path);
         if (auto fits = check_pin_file_size(path, pin_file_max_bytes); !fits)
             return std::unexpected(fits.error());
+        auto hold = image::reserve_for_picture(
+            path, image::k_whole_decode_bytes_per_pixel, library::library_language(*args.app.states));
+        if (!hold)
+            return std::unexpected(hold.error());
         auto decoded = image::as_rgba8(image::decode_image_any(path));
         if (!decoded)
             return std::unexpected(decoded.error());

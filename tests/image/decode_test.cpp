@@ -234,6 +234,113 @@ namespace {
         EXPECT_EQ(to_rgba8(*by_extension), image);
     }
 
+    // width × height in four opaque quadrants: red, green, blue, white.
+    RgbaImage quadrants(std::uint32_t w, std::uint32_t h)
+    {
+        RgbaImage image = RgbaImage::blank(w, h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* px = &image.pixels[(std::size_t(y) * w + x) * 4];
+                const int quadrant = (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0);
+                px[0] = quadrant == 0 || quadrant == 3 ? 255 : 0;
+                px[1] = quadrant == 1 || quadrant == 3 ? 255 : 0;
+                px[2] = quadrant >= 2 ? 255 : 0;
+                px[3] = 255;
+            }
+        return image;
+    }
+
+    TEST_F(ImageDecode, ReducedDecodesStreamPngAndTiffRowsAndScaleStillWebpsWithoutTheWholePicture)
+    {
+        const RgbaImage source = quadrants(400, 200);
+        struct Case {
+            const char* name;
+            Bytes bytes;
+            int tolerance;
+        } cases[] = {
+            { "rows.png", png_of(source), 0 },
+            { "strips.tiff", *pixels::encode_tiff(source), 0 },
+            { "lossy.webp", *pixels::encode_webp(source, 90.0f), 12 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto reduced = decode_image_reduced(write(c.name, c.bytes), 40, nullptr);
+            ASSERT_TRUE(reduced) << reduced.error();
+            EXPECT_EQ(reduced->hold.bytes(), 0u);
+            const RgbaImage image = to_rgba8(reduced->image);
+            ASSERT_EQ(image.width, 40u);
+            ASSERT_EQ(image.height, 20u);
+            for (auto [x, y] : { std::pair(5u, 5u), std::pair(35u, 5u), std::pair(5u, 15u), std::pair(35u, 15u) })
+                for (int ch = 0; ch < 4; ++ch)
+                    EXPECT_NEAR(channel_near(image, x, y, ch), channel_near(source, x * 10, y * 10, ch), c.tolerance)
+                        << x << "," << y << " channel " << ch;
+        }
+        // The orientation turns the reduced picture as it turns the whole one.
+        const fs::path turned = write("turned.png", png_with_orientation(source, 6));
+        auto reduced = decode_image_reduced(turned, 40, nullptr);
+        ASSERT_TRUE(reduced) << reduced.error();
+        const RgbaImage image = to_rgba8(reduced->image);
+        const RgbaImage whole = to_rgba8(*decode_image_any(turned));
+        ASSERT_EQ(image.width, 20u);
+        ASSERT_EQ(image.height, 40u);
+        for (auto [x, y] : { std::pair(5u, 5u), std::pair(15u, 5u), std::pair(5u, 35u), std::pair(15u, 35u) })
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(channel_near(image, x, y, ch), channel_near(whole, x * 10, y * 10, ch)) << x << "," << y;
+    }
+
+    TEST_F(ImageDecode, AReducedPngAveragesAreasWeightingColoursByTheirAlpha)
+    {
+        // Every pair of pixels is a clear red beside an opaque blue: the
+        // halved picture is half-covered blue, with no red bleeding in.
+        RgbaImage source = RgbaImage::blank(200, 100);
+        source.source_alpha = pixels::SourceAlpha::present;
+        for (std::size_t p = 0; p < source.pixels.size(); p += 8) {
+            source.pixels[p] = 255;
+            source.pixels[p + 6] = 255;
+            source.pixels[p + 7] = 255;
+        }
+        auto reduced = decode_image_reduced(write("pairs.png", png_of(source)), 100, nullptr);
+        ASSERT_TRUE(reduced) << reduced.error();
+        ASSERT_EQ(reduced->image.layout, PixelLayout::rgba8);
+        ASSERT_EQ(reduced->image.width, 100u);
+        ASSERT_EQ(reduced->image.height, 50u);
+        for (std::size_t p = 0; p < reduced->image.bytes.size(); p += 4)
+            ASSERT_EQ(Bytes(reduced->image.bytes.begin() + p, reduced->image.bytes.begin() + p + 4),
+                (Bytes { 0, 0, 255, 128 }))
+                << "pixel " << p / 4;
+    }
+
+    TEST_F(ImageDecode, WholeDecodesForAThumbnailHoldTheirShareOfThePixelBudget)
+    {
+        const RgbaImage source = quadrants(300, 200);
+        struct Case {
+            const char* name;
+            Bytes bytes;
+            std::uint32_t size;
+            std::uint32_t width, height;
+            std::uint64_t held;
+        } cases[] = {
+            // A format without a row-wise road is decoded whole.
+            { "whole.bmp", *pixels::encode_bmp(source), 40, 300, 200, 300 * 200 * k_whole_decode_bytes_per_pixel },
+            // A picture within the square needs no reduction.
+            { "small.png", png_of(source), 400, 300, 200, 300 * 200 * k_whole_decode_bytes_per_pixel },
+            { "reduced.png", png_of(source), 40, 40, 27, 0 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::uint64_t before = base::pixel_budget().held_bytes();
+            {
+                auto decoded = decode_image_reduced(write(c.name, c.bytes), c.size, nullptr);
+                ASSERT_TRUE(decoded) << decoded.error();
+                EXPECT_EQ(decoded->image.width, c.width);
+                EXPECT_EQ(decoded->image.height, c.height);
+                EXPECT_EQ(decoded->hold.bytes(), c.held);
+                EXPECT_EQ(base::pixel_budget().held_bytes(), before + c.held);
+            }
+            EXPECT_EQ(base::pixel_budget().held_bytes(), before);
+        }
+    }
+
     TEST_F(ImageDecode, EveryEncodedFormatReadsBack)
     {
         const RgbaImage image = pattern(6, 4);

@@ -180,6 +180,30 @@ namespace {
         }
     }
 
+    // A valid picture within every per-file limit whose recognition would
+    // hold more than the whole pixel budget (at most 1 GiB) on any machine:
+    // refused once in words, and never handed to the recogniser.
+    TEST(LargePictures, TheIndexRefusesAPictureBeyondThePixelBudgetOnceAndNeverReadsIt)
+    {
+        LibraryFixture f;
+        const fs::path large = f.save_dir() / "panorama.png";
+        testing::write_file(large, testing::flat_png(9500, 9500, 40, 90, 200));
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            CaptureIndex index(f.recognizer);
+            ASSERT_TRUE(index.open(f.local_data()));
+            f.recognizer.calls = 0;
+            EXPECT_EQ(index.backfill(f.save_dir()), 0u);
+            EXPECT_EQ(f.recognizer.calls, 0);
+        }
+        const std::string log = f.logs.stderr_text();
+        const std::string refused
+            = "[index] " + large.string() + ": not indexed: This picture is too large to open here (9500 × 9500).";
+        const auto at = log.find(refused);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(refused, at + 1), std::string::npos) << "refused once, at the first start";
+    }
+
     TEST_F(DecoderBomb, AFileSavedIntoTheLibraryIsRefusedByTheIndexToo)
     {
         ASSERT_TRUE(f.library().open_index());

@@ -292,6 +292,10 @@ std::expected<fs::path, std::string> batch_process_file(
     const ImageServices& services, const std::string& path, const BatchOpts& opts, const fs::path& folder)
 {
     const fs::path resolved = services.resolve_with_stash ? services.resolve_with_stash(path) : fs::path(path);
+    // The operations and the encoder work on copies of the whole picture.
+    auto hold = services.reserve_picture(resolved, 2 * k_whole_decode_bytes_per_pixel);
+    if (!hold)
+        return std::unexpected(hold.error());
     auto decoded = decode_image_any(resolved);
     if (!decoded)
         return std::unexpected(std::string(services.pick("読み込み失敗: ", "Failed to load: ")) + decoded.error());

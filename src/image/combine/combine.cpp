@@ -98,6 +98,38 @@ std::expected<std::string, std::string> combine_png_data_url(const RgbaImage& im
     return pixels::data_url("image/png", *encoded);
 }
 
+namespace {
+
+    std::uint64_t pixels_of(ImageSize size) { return std::uint64_t(size.width) * size.height; }
+
+    ImageSize largest(const std::vector<ImageSize>& sizes)
+    {
+        ImageSize most;
+        for (const ImageSize& size : sizes)
+            if (pixels_of(size) > pixels_of(most))
+                most = size;
+        return most;
+    }
+
+    std::uint64_t largest_pixels(const std::vector<ImageSize>& sizes) { return pixels_of(largest(sizes)); }
+
+    // What combining holds at its peak: every picture's RGBA, the one being
+    // decoded beside them, and the canvas with its encoding. None when a
+    // picture is beyond the per-file limits: its decode refuses it in the
+    // limits' own words.
+    std::uint64_t combined_bytes(const std::vector<ImageSize>& sizes, ImageSize made)
+    {
+        for (const ImageSize& size : sizes)
+            if (!check_allowance(size.width, size.height, 1))
+                return 0;
+        std::uint64_t inputs = 0;
+        for (const ImageSize& size : sizes)
+            inputs += pixels_of(size);
+        return 4 * inputs + k_whole_decode_bytes_per_pixel * largest_pixels(sizes) + 8 * pixels_of(made);
+    }
+
+}
+
 std::string combine_output_ext(const std::string& path)
 {
     const std::string ext = lowercase_extension(path);
@@ -129,6 +161,14 @@ std::expected<CombinePreviewResult, std::string> combine_preview(const ImageServ
     const auto matched = combine_match_sizes(sizes, opts);
     const ImageSize full = combine_layout(matched, opts);
     const float scale = combine_preview_scale(matched, opts, preview_max);
+    // Whole, every picture is held at once beside the canvas; reduced, one
+    // is decoded at a time, into the cache.
+    const std::uint64_t bytes = combined_bytes(sizes, full);
+    auto hold = scale >= 1.0F || bytes == 0
+        ? services.reserve_pictures(bytes, full)
+        : services.reserve_pictures(largest_pixels(sizes) * k_whole_decode_bytes_per_pixel, largest(sizes));
+    if (!hold)
+        return std::unexpected(hold.error());
     RgbaImage rendered;
     if (scale >= 1.0F) {
         auto inputs = combine_decode_all(paths);
@@ -180,6 +220,18 @@ std::expected<std::string, std::string> combine_save(const ImageServices& servic
     auto taskbar = services.taskbar.start("combine");
     taskbar.set(0, n);
 
+    // A size that cannot be read reserves nothing: its decode fails below
+    // in its own words.
+    std::vector<ImageSize> sizes;
+    for (const auto& path : paths) {
+        const fs::path resolved = services.resolve_with_stash ? services.resolve_with_stash(path) : fs::path(path);
+        if (auto size = image_dimensions(resolved))
+            sizes.push_back(*size);
+    }
+    const ImageSize made = combine_layout(combine_match_sizes(sizes, opts), opts);
+    auto hold = services.reserve_pictures(sizes.size() == paths.size() ? combined_bytes(sizes, made) : 0, made);
+    if (!hold)
+        return std::unexpected(hold.error());
     std::vector<RgbaImage> inputs;
     inputs.reserve(paths.size());
     for (std::uint64_t i = 0; i < n; ++i) {

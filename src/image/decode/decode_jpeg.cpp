@@ -120,7 +120,8 @@ unsigned jpeg_reduction_eighths(std::uint32_t width, std::uint32_t height, std::
     return 8;
 }
 
-std::optional<DecodedImage> decode_jpeg_scaled(const std::filesystem::path& path, std::uint32_t size)
+std::optional<DecodedImage> decode_jpeg_scaled(
+    const std::filesystem::path& path, std::uint32_t size, const CoefficientGate& gate)
 {
     BufferedFile file(path);
     if (!file.file)
@@ -145,6 +146,14 @@ std::optional<DecodedImage> decode_jpeg_scaled(const std::filesystem::path& path
     // what the limit holds.
     if (!pixels::check_pixel_limit(d.info.image_width, d.info.image_height))
         return std::nullopt;
+    if (d.info.progressive_mode && gate) {
+        // Two bytes for each of the 64 coefficients of every block.
+        std::uint64_t coefficients = 0;
+        for (int c = 0; c < d.info.num_components; ++c)
+            coefficients += std::uint64_t(d.info.comp_info[c].width_in_blocks) * d.info.comp_info[c].height_in_blocks * 128;
+        if (!gate(coefficients))
+            return std::nullopt;
+    }
     const unsigned k = jpeg_reduction_eighths(d.info.image_width, d.info.image_height, size);
     d.info.scale_num = k;
     d.info.scale_denom = 8;

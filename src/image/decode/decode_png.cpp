@@ -2,6 +2,7 @@
 // allowance checked, then the rows into the raster in the file's own layout
 // (palettes expanded, bit depths below 8 raised to 8, 16-bit kept).
 
+#include "image/decode/area_reducer.h"
 #include "image/decode/exif_orientation.h"
 #include "image/decode/formats.h"
 
@@ -228,6 +229,60 @@ std::expected<Decoded, std::string> png_decode(Bytes bytes)
     out.image.layout = layout;
     out.orientation = scan_orientation(bytes);
     return out;
+}
+
+bool png_rows_stream(Bytes bytes)
+{
+    // The interlace method, the last byte of the header chunk: an
+    // interlaced picture's rows come in seven passes over the whole.
+    constexpr std::size_t interlace_at = 8 + 8 + 12;
+    return bytes.size() > interlace_at && bytes[interlace_at] == 0;
+}
+
+std::expected<Decoded, std::string> png_decode_reduced(Bytes bytes, ImageSize target)
+{
+    if (!chunks_within(bytes, ChunkReach::to_end))
+        return std::unexpected(std::string("PNG chunk longer than the file"));
+    Reader r(bytes);
+    std::vector<std::uint8_t> row;
+    std::optional<AreaReducer> reducer;
+    std::string refusal;
+    if (!r.png || !r.info)
+        return std::unexpected(std::string("Out of memory"));
+    if (setjmp(png_jmpbuf(r.png)))
+        return std::unexpected(std::string(r.error.text));
+    png_read_info(r.png, r.info);
+    const png_uint_32 width = png_get_image_width(r.png, r.info);
+    const png_uint_32 height = png_get_image_height(r.png, r.info);
+    // The sizes the whole decode would refuse are refused here too, so a
+    // thumbnail and the picture agree on which files open.
+    if (auto fits = check_allowance(width, height, 4); !fits)
+        refusal = fits.error();
+    else if (auto row_fits = check_allowance(width, 1, bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
+        refusal = row_fits.error();
+    else if (png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE)
+        refusal = "Interlaced PNG rows cannot be streamed";
+    if (!refusal.empty())
+        return std::unexpected(refusal);
+    const int colour_type = png_get_color_type(r.png, r.info);
+    const bool alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+    // Every layout arrives as 8-bit RGBA, 16-bit samples rounded as the
+    // whole decode's conversion rounds them.
+    png_set_expand(r.png);
+    png_set_scale_16(r.png);
+    png_set_gray_to_rgb(r.png);
+    png_set_add_alpha(r.png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(r.png, r.info);
+    if (png_get_rowbytes(r.png, r.info) != std::size_t(width) * 4)
+        return std::unexpected(std::string("Unsupported PNG colour layout"));
+    row.resize(std::size_t(width) * 4);
+    reducer.emplace(width, height, target.width, target.height, alpha);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(r.png, row.data(), nullptr);
+        reducer->add_row(row.data());
+    }
+    png_read_end(r.png, r.info);
+    return Decoded { reducer->take(), scan_orientation(bytes) };
 }
 
 }

@@ -5,6 +5,7 @@
 // RGBA reader. The rows are read in stored order and the orientation tag is
 // applied by us, like every other format's EXIF orientation.
 
+#include "image/decode/area_reducer.h"
 #include "image/decode/formats.h"
 
 #include <algorithm>
@@ -179,6 +180,41 @@ std::expected<Decoded, std::string> tiff_decode(Bytes bytes)
     // The reader packs ABGR into native words: on a little-endian machine that
     // is R, G, B, A in memory already.
     return Decoded { std::move(*image), header->orientation };
+}
+
+bool tiff_rows_stream(Bytes bytes)
+{
+    Tiff t(bytes);
+    return t.tif && direct_layout(t.tif) != PixelLayout::none;
+}
+
+std::expected<Decoded, std::string> tiff_decode_reduced(Bytes bytes, ImageSize target)
+{
+    Tiff t(bytes);
+    auto header = header_of(t);
+    if (!header)
+        return std::unexpected(header.error());
+    const PixelLayout layout = direct_layout(t.tif);
+    if (layout == PixelLayout::none)
+        return std::unexpected(std::string("TIFF rows cannot be streamed"));
+    const ImageSize size = header->stored;
+    // The sizes the whole decode would refuse are refused here too.
+    if (auto fits = check_allowance(size.width, size.height, 4); !fits)
+        return std::unexpected(fits.error());
+    const std::size_t row_bytes = std::size_t(size.width) * bytes_per_pixel(layout);
+    if (std::uint64_t(TIFFScanlineSize64(t.tif)) != row_bytes)
+        return std::unexpected(t.error_text("TIFF decoding failed"));
+    const std::size_t channels = channel_count(layout);
+    AreaReducer reducer(size.width, size.height, target.width, target.height, channels == 2 || channels == 4);
+    // One row at a time in the file's layout, turned into 8-bit RGBA as the
+    // whole decode's conversion turns it.
+    DecodedImage row { size.width, 1, layout, std::vector<std::uint8_t>(row_bytes) };
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        if (TIFFReadScanline(t.tif, row.bytes.data(), y, 0) != 1)
+            return std::unexpected(t.error_text("TIFF decoding failed"));
+        reducer.add_row(to_rgba8(row).pixels.data());
+    }
+    return Decoded { reducer.take(), header->orientation };
 }
 
 }

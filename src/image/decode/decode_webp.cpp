@@ -7,6 +7,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <optional>
+
 namespace orvane::image::formats {
 
 namespace {
@@ -94,6 +96,47 @@ std::expected<Decoded, std::string> webp_decode(Bytes bytes)
     }
     WebPAnimDecoderDelete(decoder);
     return result;
+}
+
+std::optional<std::uint64_t> webp_reduced_bytes_per_pixel(Bytes bytes)
+{
+    auto features = features_of(bytes);
+    if (!features || features->has_animation)
+        return std::nullopt;
+    // Lossless data may refer back to any earlier pixel, so its decoder
+    // keeps the whole picture in ARGB whatever the output size; a lossy
+    // one decodes in bands of rows, and keeps only its alpha plane whole.
+    constexpr int lossless = 2;
+    if (features->format == lossless)
+        return 4;
+    return features->has_alpha ? 1 : 0;
+}
+
+std::expected<Decoded, std::string> webp_decode_reduced(Bytes bytes, ImageSize target)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config) || WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
+        return std::unexpected(std::string("Invalid WebP data"));
+    if (auto fits = check_allowance(std::uint32_t(config.input.width), std::uint32_t(config.input.height), 4); !fits)
+        return std::unexpected(fits.error());
+    const PixelLayout layout = config.input.has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    auto image = allocate_image(target.width, target.height, layout);
+    if (!image)
+        return std::unexpected(image.error());
+    // The decoder's own scaler averages areas as it goes.
+    config.options.use_scaling = 1;
+    config.options.scaled_width = int(target.width);
+    config.options.scaled_height = int(target.height);
+    config.output.colorspace = layout == PixelLayout::rgba8 ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image->bytes.data();
+    config.output.u.RGBA.stride = int(target.width * bytes_per_pixel(layout));
+    config.output.u.RGBA.size = image->bytes.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        return std::unexpected(std::string("WebP decoding failed"));
+    return Decoded { std::move(*image), orientation_of(bytes) };
 }
 
 }

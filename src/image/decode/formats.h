@@ -54,6 +54,13 @@ bool png_orientation_within(Bytes bytes);
 // file's last bytes; nothing when those do not reach back to the end of the
 // image data.
 std::optional<Orientation> png_trailer_orientation(Bytes tail);
+// Whether the rows come one after another (not interlaced), so that
+// png_decode_reduced can take them.
+bool png_rows_stream(Bytes bytes);
+// The picture reduced to `target` (in stored order, no larger than it) by
+// an area average of its rows as they are decoded, never held whole; the
+// orientation still to apply. Interlaced pictures are refused.
+std::expected<Decoded, std::string> png_decode_reduced(Bytes bytes, ImageSize target);
 std::expected<Header, std::string> jpeg_header(Bytes bytes);
 std::expected<Decoded, std::string> jpeg_decode(Bytes bytes);
 std::expected<Header, std::string> gif_header(Bytes bytes);
@@ -61,9 +68,21 @@ std::expected<Decoded, std::string> gif_decode(Bytes bytes);
 std::expected<Header, std::string> bmp_header(Bytes bytes);
 std::expected<Decoded, std::string> bmp_decode(Bytes bytes);
 std::expected<Header, std::string> tiff_header(Bytes bytes);
+// Whether the samples are read row by row as they stand (strips of one
+// plane of 8- or 16-bit integers or 32-bit floats), so that
+// tiff_decode_reduced can take them.
+bool tiff_rows_stream(Bytes bytes);
+// Such a picture reduced to `target` (stored order) by an area average of
+// its rows as they are read, never held whole.
+std::expected<Decoded, std::string> tiff_decode_reduced(Bytes bytes, ImageSize target);
 std::expected<Decoded, std::string> tiff_decode(Bytes bytes);
 std::expected<Header, std::string> webp_header(Bytes bytes);
 std::expected<Decoded, std::string> webp_decode(Bytes bytes);
+// What the scaled decode of a still WebP holds per pixel of the whole
+// picture beyond its result; nothing for an animation (no scaled decode).
+std::optional<std::uint64_t> webp_reduced_bytes_per_pixel(Bytes bytes);
+// A still WebP decoded straight to `target` by the decoder's own scaler.
+std::expected<Decoded, std::string> webp_decode_reduced(Bytes bytes, ImageSize target);
 std::expected<Header, std::string> avif_header(Bytes bytes);
 std::expected<Decoded, std::string> avif_decode(Bytes bytes);
 // JPEG XL: the stored size is already the codestream's displayed size; the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -287,6 +288,91 @@ std::expected<DecodedImage, std::string> decode_image_by_extension(
             return std::move(*reduced);
     }
     return decode_image_any(path);
+}
+
+ImageSize fitted_size(ImageSize size, std::uint32_t max)
+{
+    if (size.width == 0 || size.height == 0)
+        return size;
+    const double r = std::min(double(max) / size.width, double(max) / size.height);
+    auto side = [r](std::uint32_t v) { return std::max<std::uint32_t>(1, std::uint32_t(std::llround(v * r))); };
+    return { side(size.width), side(size.height) };
+}
+
+namespace {
+
+    // A size beyond the per-file limits reserves nothing: the decoder
+    // refuses it in the limits' own words, before it takes any memory.
+    std::expected<base::PixelReservation, std::string> reserve_whole(
+        ImageSize size, std::uint64_t bytes_per_pixel, const base::UiLanguageFlag* language)
+    {
+        if (!check_allowance(size.width, size.height, 1))
+            return base::PixelReservation {};
+        return base::reserve_picture(size.width, size.height, bytes_per_pixel, language);
+    }
+
+    // The held result of a decode in stored order.
+    std::expected<HeldImage, std::string> held(
+        std::expected<formats::Decoded, std::string> decoded, base::PixelReservation hold)
+    {
+        auto image = finish(std::move(decoded));
+        if (!image)
+            return std::unexpected(image.error());
+        return HeldImage { std::move(*image), std::move(hold) };
+    }
+
+}
+
+std::expected<HeldImage, std::string> decode_image_reduced(
+    const std::filesystem::path& path, std::uint32_t size, const base::UiLanguageFlag* language)
+{
+    if (takes_jpeg_fast_path(path)) {
+        base::PixelReservation coefficients;
+        auto gate = [&coefficients](std::uint64_t bytes) {
+            auto taken = base::pixel_budget().reserve(bytes, base::k_picture_wait);
+            if (taken)
+                coefficients = std::move(*taken);
+            return taken.has_value();
+        };
+        if (auto reduced = decode_jpeg_scaled(path, size, gate))
+            return HeldImage { std::move(*reduced), {} };
+    }
+    auto file = read_identified(path);
+    if (!file)
+        return std::unexpected(file.error());
+    const auto& bytes = file->file.bytes;
+    auto header = formats::read_header(file->format, bytes);
+    if (!header)
+        return held(formats::decode(file->format, bytes), {});
+    const ImageSize shown = displayed_size(header->stored, header->orientation);
+    const ImageSize fitted = fitted_size(shown, size);
+    const bool reduces = shown.width > size || shown.height > size;
+    const ImageSize target = swaps_sides(header->orientation) ? ImageSize { fitted.height, fitted.width } : fitted;
+    if (reduces && file->format == formats::Format::png && formats::png_rows_stream(bytes))
+        return held(formats::png_decode_reduced(bytes, target), {});
+    if (reduces && file->format == formats::Format::tiff && formats::tiff_rows_stream(bytes))
+        return held(formats::tiff_decode_reduced(bytes, target), {});
+    if (reduces && file->format == formats::Format::webp) {
+        if (auto per_pixel = formats::webp_reduced_bytes_per_pixel(bytes)) {
+            auto hold = reserve_whole(header->stored, *per_pixel, language);
+            if (!hold)
+                return std::unexpected(hold.error());
+            return held(formats::webp_decode_reduced(bytes, target), std::move(*hold));
+        }
+    }
+    auto hold = reserve_whole(header->stored, k_whole_decode_bytes_per_pixel, language);
+    if (!hold)
+        return std::unexpected(hold.error());
+    return held(formats::decode(file->format, bytes), std::move(*hold));
+}
+
+std::expected<base::PixelReservation, std::string> reserve_for_picture(
+    const std::filesystem::path& path, std::uint64_t bytes_per_pixel, const base::UiLanguageFlag* language)
+{
+    auto size = image_dimensions(path);
+    if (!size)
+        return base::PixelReservation {};
+    return reserve_whole(*size, bytes_per_pixel, language);
 }
 
 std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::path& path)

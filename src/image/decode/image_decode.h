@@ -10,6 +10,7 @@
 //
 // No state, no threads: run on the caller's thread (a blocking worker).
 
+#include "base/pixel_budget.h"
 #include "image/decode/decode_jpeg.h"
 #include "image/decode/decoded_image.h"
 
@@ -38,6 +39,57 @@ std::expected<DecodedImage, std::string> decode_image_any(const std::filesystem:
 // everything else, and a reduced decode that gave nothing, is decoded whole.
 std::expected<DecodedImage, std::string> decode_image_by_extension(
     const std::filesystem::path& path, std::uint32_t size);
+
+// The size of `size` scaled to fit a max × max square keeping its
+// proportions: each side round(side × min(max ÷ width, max ÷ height)), at
+// least 1 (smaller sizes are enlarged).
+ImageSize fitted_size(ImageSize size, std::uint32_t max);
+
+// A decoded picture with what it holds of the process's pixel budget
+// (base/pixel_budget.h), to keep while the picture is worked with.
+struct HeldImage {
+    DecodedImage image;
+    base::PixelReservation hold;
+};
+
+// The picture for a thumbnail of at most `size` × `size`, turned by its
+// orientation, made without holding the whole picture where the format
+// allows: a JPEG is reduced by its DCT scaling (to at least `size` on one
+// side, not yet fitted; a progressive one holds its coefficients, two bytes
+// for each of its 64 a block, from the budget while it decodes), the rows of
+// a PNG and of a TIFF of strips are streamed into an area average and a
+// still WebP goes through its decoder's scaler (these to fitted_size). A
+// picture that fits the square already, and any other format, is decoded
+// whole. Before it decodes, what the decode will hold is reserved from the
+// pixel budget, waiting while others' pictures take it: nothing for a
+// streamed decode, the decoder's own picture for a lossless WebP (4 bytes a
+// pixel), k_whole_decode_bytes_per_pixel for a whole one. Fails with the
+// decoder's text or the budget's refusal (base::picture_too_large_text in
+// `language`).
+std::expected<HeldImage, std::string> decode_image_reduced(
+    const std::filesystem::path& path, std::uint32_t size, const base::UiLanguageFlag* language);
+
+// What a whole decode holds per pixel at its peak: the decoder's raster in
+// the file's layout (at most 4 bytes for 8-bit layouts) and its 8-bit RGBA
+// copy beside it.
+inline constexpr std::uint64_t k_whole_decode_bytes_per_pixel = 8;
+// What handing a whole picture to a page holds per pixel: the back end's
+// decode and encoding, then the page's decoded picture and the bitmap it
+// draws from.
+inline constexpr std::uint64_t k_shown_picture_bytes_per_pixel = 8;
+// The same for the editor, whose page keeps the picture in its canvases and
+// its first history step as well: four RGBA copies (an 11500 × 11500
+// picture took its web process to 2.4 GB).
+inline constexpr std::uint64_t k_edited_picture_bytes_per_pixel = 16;
+
+// A reservation from the pixel budget for a road that holds
+// `bytes_per_pixel` for each pixel of the picture at `path` (its size from
+// the header), waiting while others' pictures take the budget. A header that
+// cannot be read, or a size beyond the per-file limits, reserves nothing:
+// the decode then fails in its own words.
+// Fails with base::picture_too_large_text in `language`. Any thread; blocks.
+std::expected<base::PixelReservation, std::string> reserve_for_picture(
+    const std::filesystem::path& path, std::uint64_t bytes_per_pixel, const base::UiLanguageFlag* language);
 
 // (width, height) as displayed, from headers only. A size beyond the pixel
 // limit is given as it is, or refused in the limit's words by readers

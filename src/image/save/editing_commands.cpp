@@ -134,9 +134,16 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
             if (auto admitted = library::admit_page_path(c->in.states, args.path, args.open_token); !admitted)
                 return std::unexpected(admitted.error());
         }
-        auto picture = editor_picture(library::resolve_with_stash(c->in.states, args.path));
+        const fs::path source = library::resolve_with_stash(c->in.states, args.path);
+        auto* language = library::library_language(c->in.states);
+        // Held while the picture is decoded, encoded and handed over; a
+        // picture whose page would take more than the whole budget is
+        // refused in words of its own.
+        auto hold = reserve_for_picture(source, k_edited_picture_bytes_per_pixel, language);
+        if (!hold)
+            return std::unexpected(hold.error());
+        auto picture = editor_picture(source);
         if (!picture) {
-            auto* language = library::library_language(c->in.states);
             std::string_view prefix = language ? language->pick("画像の読み込みに失敗: ", "Failed to load the image: ")
                                                : "Failed to load the image: ";
             return std::unexpected(std::string(prefix) + picture.error());

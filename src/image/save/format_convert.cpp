@@ -15,11 +15,19 @@ namespace {
         return services.language ? services.language->pick(japanese, english) : english;
     }
 
+    // What a conversion holds per pixel at its peak: the decode, its RGBA
+    // copy, the encoder's own copy (WebP's ARGB and YUV planes, or the
+    // picture over white for JPEG) and the encoded bytes.
+    constexpr std::uint64_t converted_bytes_per_pixel = 16;
+
 }
 
 std::expected<std::string, std::string> convert_image_format(
     const ConvertServices& services, const std::filesystem::path& source, std::string_view format)
 {
+    auto hold = reserve_for_picture(source, converted_bytes_per_pixel, services.language);
+    if (!hold)
+        return std::unexpected(hold.error());
     auto decoded = decode_image_any(source);
     if (!decoded)
         return std::unexpected(std::string(pick(services, "画像の読み込みに失敗: ", "Failed to load the image: ")) + decoded.error());
@@ -37,6 +45,10 @@ std::expected<std::string, std::string> convert_image_format(
     auto encoded = encode_still(*decoded, pixels::still_format_for(extension), extension);
     if (!encoded)
         return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + encoded.error());
+    // The picture and its share of the budget go before the new file is
+    // announced: its thumbnail and its index entry decode it again.
+    decoded = std::unexpected(std::string());
+    hold->reset();
     std::string stem = library::path_stem(source);
     if (stem.empty())
         stem = "image";

@@ -38,10 +38,12 @@ namespace {
         return image;
     }
 
-    // A pixbuf over a copy of the pixels, so the image may go first.
+    // A pixbuf over the image's own pixels, not a copy: a large picture is
+    // not held twice. Every pixbuf made here goes before its call returns,
+    // while the image still stands.
     Pixbuf to_pixbuf(const RgbaImage& image)
     {
-        auto* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+        auto* bytes = g_bytes_new_static(image.pixels.data(), image.pixels.size());
         Pixbuf pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
             static_cast<int>(image.height), static_cast<int>(image.width * 4)));
         g_bytes_unref(bytes);

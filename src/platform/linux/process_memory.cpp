@@ -76,4 +76,11 @@ std::size_t give_back_zero_heap_pages()
     return give_back_zero_pages(reinterpret_cast<void*>(begin), end - begin);
 }
 
+std::uint64_t physical_memory_bytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;
+}
+
 }

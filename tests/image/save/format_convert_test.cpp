@@ -1,11 +1,13 @@
 #include "image/save/format_convert.h"
 #include "paths.h"
+#include "pictures.h"
 
 #include "image/decode/image_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace orvane::image::save {
 namespace {
@@ -26,6 +28,29 @@ namespace {
         void TearDown() override { fs::remove_all(m_dir); }
         fs::path m_dir;
     };
+
+    // A valid picture within every per-file limit whose conversion would
+    // hold more than the whole pixel budget (at most 1 GiB) on any machine
+    // is refused in the UI language before it is decoded, and nothing is
+    // written.
+    TEST_F(FormatConvert, APictureBeyondThePixelBudgetIsRefusedInWords)
+    {
+        std::ofstream(m_dir / "panorama.png", std::ios::binary) << orvane::testing::flat_png(9000, 9000, 40, 90, 200);
+        base::UiLanguageFlag japanese;
+        struct Case {
+            const base::UiLanguageFlag* language;
+            const char* refusal;
+        } cases[] = {
+            { nullptr, "This picture is too large to open here (9000 × 9000)." },
+            { &japanese, "この画像は大きすぎるため、ここでは開けません (9000 × 9000)。" },
+        };
+        for (const auto& c : cases) {
+            auto written = convert_image_format({ .language = c.language }, m_dir / "panorama.png", "webp");
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error(), c.refusal);
+        }
+        EXPECT_FALSE(fs::exists(m_dir / "panorama.webp"));
+    }
 
     // PNG output is the decoded image in its own pixel format: a 16-bit
     // source converts without losing its low bytes; JPEG and WebP take 8 bits.
