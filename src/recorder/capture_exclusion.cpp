@@ -224,9 +224,7 @@ void CaptureExclusion::wait_until_off(std::string_view label, const ScreenRect& 
 void CaptureExclusion::put_back(const Kept& kept)
 {
     if (!kept.moved_to) {
-        if (m_windows.show)
-            m_windows.show(kept.label);
-        log(fmt::format("[video] capture-exclude {} excluded=false -> Applied (shown again)", kept.label));
+        show_where_it_stood(kept);
         return;
     }
     auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(kept.label) : std::nullopt;
@@ -241,6 +239,27 @@ void CaptureExclusion::put_back(const Kept& kept)
     if (m_windows.move)
         m_windows.move(kept.label, kept.stood.x, kept.stood.y);
     log(fmt::format("[video] capture-exclude {} excluded=false -> Applied (back at {})", kept.label,
+        rect_text(kept.stood)));
+}
+
+void CaptureExclusion::show_where_it_stood(const Kept& kept)
+{
+    // A window mapped again is placed anew by the window manager: with no
+    // place asked it centres it, and a place asked by the program is pulled
+    // wholly onto the screen. The place is asked before the map and, once
+    // the window manager placed it elsewhere, once more.
+    if (m_windows.move)
+        m_windows.move(kept.label, kept.stood.x, kept.stood.y);
+    if (m_windows.show)
+        m_windows.show(kept.label);
+    auto placed = m_windows.wait_placed && m_windows.wait_placed(kept.label, m_windows.settle) && m_windows.shown_bounds
+        ? m_windows.shown_bounds(kept.label)
+        : std::nullopt;
+    if (placed && (placed->x != kept.stood.x || placed->y != kept.stood.y) && m_windows.move) {
+        m_windows.move(kept.label, kept.stood.x, kept.stood.y);
+        log(fmt::format("[video] capture-exclude {} mapped at {} -> moved back", kept.label, rect_text(*placed)));
+    }
+    log(fmt::format("[video] capture-exclude {} excluded=false -> Applied (shown again at {})", kept.label,
         rect_text(kept.stood)));
 }
 

@@ -64,6 +64,9 @@ struct ExcludedWindows {
     std::function<bool(std::string_view label, std::chrono::milliseconds bound)> wait_off_glass;
     // Shows it again without taking the focus.
     std::function<void(std::string_view label)> show;
+    // Waits, at most `bound`, until the window manager has taken the shown
+    // window in and placed it; false when that was not seen.
+    std::function<bool(std::string_view label, std::chrono::milliseconds bound)> wait_placed;
     std::function<std::vector<platform::ScreenRect>()> monitors;
     std::function<void(std::string_view line)> log; // the diagnostic log
     // Queues a task for the main thread, after what it runs now; empty: the
@@ -119,6 +122,7 @@ private:
     // the area; a `hidden` one until it is off the screen.
     void wait_until_off(std::string_view label, const platform::ScreenRect& area, bool hidden) const;
     void put_back(const Kept& kept);
+    void show_where_it_stood(const Kept& kept);
     void log(std::string_view line) const;
 
     ExcludedWindows m_windows;
