@@ -59,7 +59,7 @@ public:
     virtual bool minimized(std::uint64_t window) = 0;
     // Whether the window manager has taken the mapped `window` in (and so
     // placed it): false while it is withdrawn, and from its map until the
-    // window manager is done with it. True where no window manager says.
+    // window manager is done with it. A desktop that cannot tell answers true.
     virtual bool taken_in(std::uint64_t window)
     {
         (void)window;

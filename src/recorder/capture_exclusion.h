@@ -109,6 +109,9 @@ private:
         std::string label;
         platform::ScreenRect stood; // where the window stood before
         std::optional<platform::ScreenRect> moved_to; // none: hidden
+        // It stood on the screen, so its place is the user's to keep; a show
+        // withheld by the session has only the place it would have mapped at.
+        bool was_shown = false;
     };
     std::optional<platform::ScreenRect> area() const;
     // Moves the window aside or hides it when it lies over `area`; with
@@ -117,7 +120,7 @@ private:
     // Notes what was done to a window; one kept before keeps where it first
     // stood. False, noting nothing, once the switch went off meanwhile.
     bool note_kept(std::string_view label, const platform::ScreenRect& stood,
-        const std::optional<platform::ScreenRect>& moved_to);
+        const std::optional<platform::ScreenRect>& moved_to, bool was_shown);
     // Waits, within the settle bound, until the window no longer lies over
     // the area; a `hidden` one until it is off the screen.
     void wait_until_off(std::string_view label, const platform::ScreenRect& area, bool hidden) const;

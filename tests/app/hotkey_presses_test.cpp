@@ -94,6 +94,21 @@ namespace {
         {
             return wait_until([&] { return saves() > saves_mark; }, bound);
         }
+        // A session starts with `field` of the status record true. A start
+        // while the last recording is still being saved is refused, and the
+        // key pressed again.
+        ::testing::AssertionResult began(const char* field, const std::string& keys) const
+        {
+            int refusals = times_logged(desk.home, "[video] start refused");
+            bool on = wait_until([&] {
+                if (int now = times_logged(desk.home, "[video] start refused"); now > refusals) {
+                    refusals = now;
+                    press(keys);
+                }
+                return status_is(field, true, 0s);
+            }, 15s);
+            return on ? ::testing::AssertionSuccess() : failed(std::string("no ") + field + " began");
+        }
         // A field of the recording's status record.
         bool status_is(const char* field, bool value, std::chrono::milliseconds bound = 15s) const
         {
@@ -188,10 +203,7 @@ namespace {
                         return d.failed("no countdown");
                     return region_session("")(d);
                 } },
-            { "video_full_screen", "ctrl+alt+F8",
-                [](HotkeyDesk& d) {
-                    return d.status_is("recording", true) ? ::testing::AssertionSuccess() : d.failed("no recording began");
-                } },
+            { "video_full_screen", "ctrl+alt+F8", [](HotkeyDesk& d) { return d.began("recording", "ctrl+alt+F8"); } },
             { "video_pause", "ctrl+alt+F10",
                 [](HotkeyDesk& d) {
                     if (!d.status_is("paused", true))
@@ -209,10 +221,7 @@ namespace {
                         return d.failed("the recording was not stopped and saved");
                     return ::testing::AssertionSuccess();
                 } },
-            { "video_replay", "ctrl+alt+F12",
-                [](HotkeyDesk& d) {
-                    return d.status_is("replay", true) ? ::testing::AssertionSuccess() : d.failed("the replay buffer did not start");
-                } },
+            { "video_replay", "ctrl+alt+F12", [](HotkeyDesk& d) { return d.began("replay", "ctrl+alt+F12"); } },
             { "video_replay_save", "ctrl+alt+shift+F12",
                 [](HotkeyDesk& d) {
                     if (!d.logged_since("[video] replay saved -> ", 30s))

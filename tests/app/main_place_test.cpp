@@ -94,11 +94,22 @@ namespace {
             auto status = desk.transport->call("video_status");
             return status.starts_with("200 ") && nlohmann::json::parse(status.substr(4)).value("recording", false);
         };
+        // A start while the last recording is still being saved is refused,
+        // and asked again.
+        auto start = [&] {
+            int refusals = times_logged(desk.home, "[video] start refused");
+            (void)desk.transport->call("launcher_video_fullscreen");
+            return wait_until([&] {
+                if (int now = times_logged(desk.home, "[video] start refused"); now > refusals) {
+                    refusals = now;
+                    (void)desk.transport->call("launcher_video_fullscreen");
+                }
+                return recording() && desk.window().empty();
+            }, 15s);
+        };
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
-            ASSERT_EQ(desk.transport->call("launcher_video_fullscreen"), "200 null");
-            ASSERT_TRUE(wait_until([&] { return recording() && desk.window().empty(); }, 15s))
-                << file_text(desk.home.geometry_log());
+            ASSERT_TRUE(start()) << file_text(desk.home.geometry_log());
             ASSERT_EQ(desk.transport->call("launcher_video_fullscreen"), "200 null");
             ASSERT_TRUE(wait_until([&] { return !recording(); }, 30s)) << file_text(desk.home.geometry_log());
             EXPECT_TRUE(wait_until([&] { return desk.place() == "140,90"; }, 5s))

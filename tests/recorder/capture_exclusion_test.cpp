@@ -312,7 +312,7 @@ namespace {
         EXPECT_FALSE(exclusion.exclude_window_from_capture("video-editor", desk.show_of("video-editor")));
         desk.done.clear();
         exclusion.set_capture_exclusion(std::nullopt);
-        EXPECT_EQ(desk.done, (std::vector<std::string> { "move video-editor 100,100", "show video-editor" }));
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "show video-editor" }));
         EXPECT_TRUE(desk.windows["video-editor"].shown);
     }
 

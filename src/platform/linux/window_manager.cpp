@@ -25,7 +25,7 @@ namespace {
     constexpr std::uint32_t k_source_pager = 2;
     constexpr std::uint32_t k_state_remove = 0;
     constexpr std::uint32_t k_state_add = 1;
-    // ICCCM WM_STATE: IconicState.
+    // ICCCM WM_STATE: WithdrawnState, IconicState.
     constexpr std::uint32_t k_withdrawn_state = 0;
     constexpr std::uint32_t k_iconic_state = 3;
 
