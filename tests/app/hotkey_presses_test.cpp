@@ -34,7 +34,8 @@ namespace {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
 
-    // Keys for the actions that have none by default.
+    // Keys for the actions that have none by default, a one-second
+    // countdown for the timed capture, and no flash over the captures.
     const nlohmann::json hotkey_settings {
         { "hotkeys", { { "video_full_screen", "Ctrl+Alt+F8" }, { "timed", "Ctrl+Alt+F7" }, { "show_window", "Ctrl+Alt+F6" } } },
         { "timer_seconds", 1 },
@@ -124,8 +125,7 @@ namespace {
         std::string popup_shown() const
         {
             auto id = command_output("xwininfo -root -tree | awk '/ \"Clipboard\": / {print $1; exit}'");
-            if (id.empty() || id.back() == '\n')
-                id = id.substr(0, id.find('\n'));
+            id = id.substr(0, id.find('\n'));
             if (id.empty())
                 return {};
             auto place = command_output("xwininfo -id " + id
