@@ -18,6 +18,8 @@
 #include "settings/settings_store.h"
 #include "windowing/module.h"
 
+#include <fmt/format.h>
+
 namespace orvane::app {
 
 namespace {
@@ -100,6 +102,25 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
         if (!replay)
             return std::unexpected(std::string(hud::replay_not_running));
         return replay->save();
+    });
+    // The recording panel's own roads: its record-full-screen toggle, its
+    // pause and its mute. The pause and the mute answer "Not recording"
+    // when none runs, which the hotkey drops.
+    set(HotkeyAction::video_full_screen, [states = &states]() -> Outcome {
+        capture::toggle_fullscreen_recording(*states, "hotkey");
+        return {};
+    });
+    set(HotkeyAction::video_pause, [states = &states]() -> Outcome {
+        auto* recorder = recorder::recorder_of(*states);
+        if (!recorder)
+            return {};
+        if (auto paused = recorder->toggle_pause())
+            base::geom_log(fmt::format("[hotkey] video pause -> {}", *paused));
+        return {};
+    });
+    set(HotkeyAction::video_mute, [states = &states]() -> Outcome {
+        (void)hud::toggle_recording_mute(*states, std::nullopt);
+        return {};
     });
     set(HotkeyAction::clipboard_popup, clip_popup("history"));
     set(HotkeyAction::clipboard_templates_popup, clip_popup("templates"));

@@ -1,6 +1,7 @@
 #include "capture/face.h"
 
 #include "capture/delivery/capture_output.h"
+#include "capture/delivery/fullscreen_recording.h"
 #include "capture/grab/grab_chains.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "capture/region/region_commands.h"
@@ -18,6 +19,12 @@ void cancel_region_session(const commands::StateRegistry& states, std::string_vi
 {
     if (auto* region = states.get<RegionCapture>())
         region->sessions.cancel(std::string(reason));
+}
+
+void toggle_fullscreen_recording(const commands::StateRegistry& states, std::string_view source)
+{
+    if (auto* fullscreen = states.get<FullscreenToggle>())
+        fullscreen->toggle(source);
 }
 
 bool region_request_stale(const commands::StateRegistry& states, std::string_view request)

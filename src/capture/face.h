@@ -96,6 +96,13 @@ void deliver_scroll_capture(const commands::StateRegistry& states, pixels::RgbaI
 // (its answer's bits): the launcher, the dock.
 void restore_after_edge_hide(const commands::StateRegistry& states, std::uint32_t hidden);
 
+// The full-screen recording toggle of the launcher's button, for the hotkey
+// (`source` "hotkey" in its lines): while the replay buffer runs the press is
+// ignored, a running recording stops, otherwise a full-screen recording of
+// the monitor under the pointer starts. Blocks for the stop or the start;
+// nothing before the module is filled. Worker threads only.
+void toggle_fullscreen_recording(const commands::StateRegistry& states, std::string_view source);
+
 // Takes the armed video timer of a timed recording start: its seconds, or 0
 // when none is armed. Disarms it. Any thread.
 std::uint32_t take_video_timer(const commands::StateRegistry& states);

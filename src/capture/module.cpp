@@ -126,15 +126,18 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             return StepOutcome::go_on;
         });
     fill_element_commands(fill, { &in.screen, in.windows, in.accessibility, in.pointer });
-    // Answers at once; the toggle runs on a thread of its own, on the
-    // recorder of the moment. Without one its start fails, which the toggle
-    // reports as any failed start.
+    // On the recorder of the moment: without one its start fails, which the
+    // toggle reports as any failed start.
+    auto fullscreen = std::make_shared<FullscreenToggle>(FullscreenToggle {
+        [effects = in.effects, states = &in.states](std::string_view source) {
+            ModuleRecorder recorder(*states, effects);
+            toggle_fullscreen_recording(recorder, { .error_line = base::stderr_line, .log = base::geom_log }, source);
+        } });
+    fill.state(fullscreen);
+    // Answers at once; the toggle runs on a thread of its own.
     ORVANE_BODY(fill, launcher_video_fullscreen)
-        = [&jobs = in.jobs, effects = in.effects, states = &in.states](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
-        jobs.start("ov-launcher-full", [effects, states] {
-            ModuleRecorder toggle(*states, effects);
-            toggle_fullscreen_recording(toggle, { .error_line = base::stderr_line, .log = base::geom_log }, "launcher");
-        });
+        = [&jobs = in.jobs, fullscreen](commands::LauncherVideoFullscreenArgs&&) -> commands::Result<void> {
+        jobs.start("ov-launcher-full", [fullscreen] { fullscreen->toggle("launcher"); });
         return {};
     };
     if (in.shell) {

@@ -264,6 +264,18 @@ namespace {
                     inputs.apply_popup_outline(popup->state());
             });
         }
+        // The corners of the stored outline (a popup not laid out yet has
+        // none: its first layout reads the setting), applied to the window.
+        void set_corner_radius(std::uint32_t radius_px)
+        {
+            auto& state = popup->state();
+            auto region = state.round_region();
+            if (region.valid) {
+                region.ellipse = round_saturated(state.scale() * radius_px * 2);
+                state.set_round_region(region);
+            }
+            apply_outline();
+        }
         // The page's resize grip: the window at the new panel size (logical
         // pixels, clamped as the settings are), its outline along; `commit`
         // at the end of the drag keeps the size in the settings.
@@ -819,6 +831,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         return commands::StepOutcome::go_on;
     });
     fill.state(std::static_pointer_cast<ClipboardFace>(host));
+    // A save while the popup is open gives its outline the new corners.
+    fill.effect(settings::effect::clip_popup_is_open, std::function<bool()>([host] { return host->popup->shown(); }));
+    fill.effect(settings::effect::apply_clip_popup_corner_radius,
+        std::function<void(std::uint32_t)>([host](std::uint32_t radius_px) { host->set_corner_radius(radius_px); }));
 }
 
 }

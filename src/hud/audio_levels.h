@@ -28,6 +28,9 @@ struct AudioState {
     std::atomic<bool> mic_muted { false };
     // Recording feeds running now; non-zero means a recording has sound.
     std::atomic<int> recordings { 0 };
+    // The gains and automatic level a settings save hands to the running
+    // captures (capture_packets.h's LiveGains word); 0 until one is published.
+    std::atomic<std::uint64_t> live_gains { 0 };
 
     bool recording() const { return recordings.load() > 0; }
     std::atomic<float>& level(AudioSource source) { return source == AudioSource::mic ? level_mic : level_sys; }

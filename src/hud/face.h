@@ -13,7 +13,11 @@
 #include "recorder/frame_overlay.h"
 #include "settings/app_settings.h"
 
+#include <array>
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::hud {
@@ -65,6 +69,14 @@ ReplayControl* replay_control(commands::StateRegistry& states);
 
 // The recording HUD's window. Null in a program without a display.
 RecordingHud* recording_hud(commands::StateRegistry& states);
+
+// `video_mute` of the recording's panel, for the hotkey too: inverts the
+// mute of `which` ("sys", "mic"; otherwise the mic when the recording has
+// one, else the system sound) and answers both switches. Fails with
+// "録画していません" / "Not recording" when no recording has sound or the
+// module is not filled. Any thread.
+std::expected<std::array<bool, 2>, std::string> toggle_recording_mute(
+    commands::StateRegistry& states, const std::optional<std::string>& which);
 
 // The recorder's session has begun or has ended: the HUD goes beside a
 // recording, the dot beside the replay buffer's monitor, and both go at

@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "hud/audio_devices.h"
+#include "hud/capture_packets.h"
 #include "hud/source_capture.h"
 
 #include <algorithm>
@@ -75,6 +76,12 @@ commands::AudioLevels LevelMonitor::poll(bool reset)
     return { m_state.level_sys, m_state.level_mic, m_has_sys, m_has_mic, false, false, false };
 }
 
+void LevelMonitor::restart()
+{
+    if (m_running)
+        m_stop = true;
+}
+
 bool LevelMonitor::keep_going()
 {
     if (m_state.recording() || m_stop.exchange(false))
@@ -120,8 +127,12 @@ void LevelMonitor::run(settings::AppSettings settings)
         // that the next poll starts one on the saved ones.
         if (tick % stale_check_ticks == 0 && audio_choice(m_settings()) != chosen)
             break;
-        m_state.level_sys = next_level(m_state.level_sys, drain_peak(system.get(), system_gain));
-        m_state.level_mic = next_level(m_state.level_mic, drain_peak(mic.get(), mic_gain));
+        // A settings save's gains reach the meters at once.
+        const auto live = unpack_live_gains(m_state.live_gains.load());
+        const float sys_now = live ? float(live->system_percent) / 100.0f : system_gain;
+        const float mic_now = live ? float(live->mic_percent) / 100.0f : mic_gain;
+        m_state.level_sys = next_level(m_state.level_sys, drain_peak(system.get(), sys_now));
+        m_state.level_mic = next_level(m_state.level_mic, drain_peak(mic.get(), mic_now));
     }
     system.reset();
     mic.reset();

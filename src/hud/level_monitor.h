@@ -33,6 +33,11 @@ public:
     // with the settings as they are then. Never fails; any thread.
     commands::AudioLevels poll(bool reset);
 
+    // The audio settings changed: a running monitor ends, so the next poll
+    // starts one on the devices configured then. Nothing when none runs.
+    // Any thread; returns at once.
+    void restart();
+
     bool running() const { return m_running; }
     bool has_sys() const { return m_has_sys; }
     bool has_mic() const { return m_has_mic; }

@@ -51,6 +51,17 @@ std::expected<std::array<bool, 2>, std::string> toggle_mute(
     return now;
 }
 
+std::expected<std::array<bool, 2>, std::string> toggle_recording_mute(
+    commands::StateRegistry& states, const std::optional<std::string>& which)
+{
+    auto* settings = settings::settings_state(states);
+    const bool english = settings && settings->ui_language_flag().english();
+    auto* hud = states.get<HudAudio>();
+    if (!hud)
+        return std::unexpected(std::string(english ? "Not recording" : "録画していません"));
+    return toggle_mute(hud->state, which, english);
+}
+
 std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     commands::StateRegistry& states, const settings::AppSettings& settings, MicLayout layout)
 {
@@ -159,6 +170,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     auto& states = in.states;
     auto hud = std::make_shared<HudAudio>(*in.capture, in.clock, [&states] { return settings_of(states); });
     fill.state(hud);
+    // A save's new gains reach a running recording and the meters at once;
+    // new devices reach the meters through a monitor started on them.
+    fill.effect(settings::effect::publish_live_audio_mix,
+        std::function<void(std::uint64_t)>([raw = hud.get()](std::uint64_t word) { raw->state.live_gains = word; }));
+    fill.effect(settings::effect::restart_level_monitor,
+        std::function<void()>([raw = hud.get()] { raw->monitor.restart(); }));
     auto* capture = in.capture;
     ORVANE_BODY(fill, video_audio_devices) = [capture]() -> std::expected<commands::AudioDeviceList, std::string> {
         auto devices = capture->list_endpoints();
@@ -174,10 +191,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         auto snapshot = recorder ? recorder() : recorder_snapshot(states);
         return commands::Result<commands::RecordingStatus>(raw->status.read(snapshot, raw->state, clock.monotonic_now()));
     };
-    ORVANE_BODY(fill, video_mute) = [raw, &states](commands::VideoMuteArgs&& args) {
-        auto* settings = settings::settings_state(states);
-        return toggle_mute(raw->state, args.which, settings && settings->ui_language_flag().english());
-    };
+    ORVANE_BODY(fill, video_mute)
+        = [&states](commands::VideoMuteArgs&& args) { return toggle_recording_mute(states, args.which); };
 }
 
 }

@@ -71,6 +71,9 @@ std::expected<void, std::string> RecordingAudioFeed::start(std::function<void(re
             return opened;
     m_state.sys_muted = false;
     m_state.mic_muted = false;
+    // The recording's own gains, until a settings save publishes others.
+    m_state.live_gains = pack_live_gains({ std::uint16_t(std::lround(m_options.system_gain * 100)),
+        std::uint16_t(std::lround(m_options.mic_gain * 100)), m_options.auto_level });
     m_state.has_sys = bool(m_system);
     m_state.has_mic = bool(m_mic);
     m_state.recordings.fetch_add(1);
@@ -236,9 +239,10 @@ void RecordingAudioFeed::tick()
 float RecordingAudioFeed::process(PacketStream& stream, std::vector<AudioBlock>& blocks, bool muted, float compensation)
 {
     stream.tick_peak = 0;
+    const auto live = unpack_live_gains(m_state.live_gains.load());
     for (auto& block : blocks) {
         stream.samples.clear();
-        process_packet(stream, { block.samples, false }, channels, muted, compensation, std::nullopt);
+        process_packet(stream, { block.samples, false }, channels, muted, compensation, live);
         block.samples.resize(stream.samples.size());
         for (std::size_t i = 0; i < stream.samples.size(); ++i)
             block.samples[i] = float(stream.samples[i]) / 32768.0f;

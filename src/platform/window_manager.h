@@ -57,6 +57,14 @@ public:
     virtual void set_theme_variant(std::uint64_t window, ThemeVariant variant) = 0;
     // Whether `window` is minimised (iconic, or hidden by the window manager).
     virtual bool minimized(std::uint64_t window) = 0;
+    // Whether the window manager has taken the mapped `window` in (and so
+    // placed it): false while it is withdrawn, and from its map until the
+    // window manager is done with it. A desktop that cannot tell answers true.
+    virtual bool taken_in(std::uint64_t window)
+    {
+        (void)window;
+        return true;
+    }
     // The outer rectangle of `window` with the window manager's frame, in
     // root coordinates; none when it cannot be read.
     virtual std::optional<ScreenRect> outer_rect(std::uint64_t window) = 0;

@@ -127,7 +127,7 @@ bool CaptureExclusion::exclude_window_from_capture(std::string_view label, const
     // Noted before the window is touched, so a switch going off meanwhile
     // either finds the note and puts the window back, or the show goes on
     // as outside a session.
-    if (plan.kind != ShowPlan::Kind::as_is && !note_kept(label, *placed, plan.spot))
+    if (plan.kind != ShowPlan::Kind::as_is && !note_kept(label, *placed, plan.spot, false))
         plan = {};
     switch (plan.kind) {
     case ShowPlan::Kind::as_is:
@@ -159,14 +159,14 @@ bool CaptureExclusion::exclude_window_from_capture(std::string_view label, const
 }
 
 bool CaptureExclusion::note_kept(
-    std::string_view label, const ScreenRect& stood, const std::optional<ScreenRect>& moved_to)
+    std::string_view label, const ScreenRect& stood, const std::optional<ScreenRect>& moved_to, bool was_shown)
 {
     std::lock_guard lock(m_mutex);
     if (!m_area)
         return false;
     auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.label == label; });
     if (kept == m_kept.end())
-        m_kept.push_back({ std::string(label), stood, moved_to });
+        m_kept.push_back({ std::string(label), stood, moved_to, was_shown });
     else
         kept->moved_to = moved_to;
     return true;
@@ -196,7 +196,7 @@ void CaptureExclusion::keep_out(std::string_view label, std::string_view when, c
     }
     if (wait)
         wait_until_off(label, area, !spot);
-    note_kept(label, *bounds, spot);
+    note_kept(label, *bounds, spot, true);
 }
 
 void CaptureExclusion::wait_until_off(std::string_view label, const ScreenRect& area, bool hidden) const
@@ -223,6 +223,10 @@ void CaptureExclusion::wait_until_off(std::string_view label, const ScreenRect& 
 
 void CaptureExclusion::put_back(const Kept& kept)
 {
+    if (!kept.moved_to && kept.was_shown) {
+        show_where_it_stood(kept);
+        return;
+    }
     if (!kept.moved_to) {
         if (m_windows.show)
             m_windows.show(kept.label);
@@ -241,6 +245,27 @@ void CaptureExclusion::put_back(const Kept& kept)
     if (m_windows.move)
         m_windows.move(kept.label, kept.stood.x, kept.stood.y);
     log(fmt::format("[video] capture-exclude {} excluded=false -> Applied (back at {})", kept.label,
+        rect_text(kept.stood)));
+}
+
+void CaptureExclusion::show_where_it_stood(const Kept& kept)
+{
+    // A window mapped again is placed anew by the window manager: with no
+    // place asked it centres it, and a place asked by the program is pulled
+    // wholly onto the screen. The place is asked before the map and, once
+    // the window manager placed it elsewhere, once more.
+    if (m_windows.move)
+        m_windows.move(kept.label, kept.stood.x, kept.stood.y);
+    if (m_windows.show)
+        m_windows.show(kept.label);
+    auto placed = m_windows.wait_placed && m_windows.wait_placed(kept.label, m_windows.settle) && m_windows.shown_bounds
+        ? m_windows.shown_bounds(kept.label)
+        : std::nullopt;
+    if (placed && (placed->x != kept.stood.x || placed->y != kept.stood.y) && m_windows.move) {
+        m_windows.move(kept.label, kept.stood.x, kept.stood.y);
+        log(fmt::format("[video] capture-exclude {} mapped at {} -> moved back", kept.label, rect_text(*placed)));
+    }
+    log(fmt::format("[video] capture-exclude {} excluded=false -> Applied (shown again at {})", kept.label,
         rect_text(kept.stood)));
 }
 

@@ -64,6 +64,9 @@ struct ExcludedWindows {
     std::function<bool(std::string_view label, std::chrono::milliseconds bound)> wait_off_glass;
     // Shows it again without taking the focus.
     std::function<void(std::string_view label)> show;
+    // Waits, at most `bound`, until the window manager has taken the shown
+    // window in and placed it; false when that was not seen.
+    std::function<bool(std::string_view label, std::chrono::milliseconds bound)> wait_placed;
     std::function<std::vector<platform::ScreenRect>()> monitors;
     std::function<void(std::string_view line)> log; // the diagnostic log
     // Queues a task for the main thread, after what it runs now; empty: the
@@ -106,6 +109,9 @@ private:
         std::string label;
         platform::ScreenRect stood; // where the window stood before
         std::optional<platform::ScreenRect> moved_to; // none: hidden
+        // It stood on the screen, so its place is the user's to keep; a show
+        // withheld by the session has only the place it would have mapped at.
+        bool was_shown = false;
     };
     std::optional<platform::ScreenRect> area() const;
     // Moves the window aside or hides it when it lies over `area`; with
@@ -114,11 +120,12 @@ private:
     // Notes what was done to a window; one kept before keeps where it first
     // stood. False, noting nothing, once the switch went off meanwhile.
     bool note_kept(std::string_view label, const platform::ScreenRect& stood,
-        const std::optional<platform::ScreenRect>& moved_to);
+        const std::optional<platform::ScreenRect>& moved_to, bool was_shown);
     // Waits, within the settle bound, until the window no longer lies over
     // the area; a `hidden` one until it is off the screen.
     void wait_until_off(std::string_view label, const platform::ScreenRect& area, bool hidden) const;
     void put_back(const Kept& kept);
+    void show_where_it_stood(const Kept& kept);
     void log(std::string_view line) const;
 
     ExcludedWindows m_windows;

@@ -115,6 +115,19 @@ namespace {
                         return shell->show_window_without_focus(label).has_value();
                     });
                 },
+            .wait_placed =
+                [shell, manager](std::string_view label, std::chrono::milliseconds bound) {
+                    auto id = shell->call_on_main([shell, label = std::string(label)] { return shell->native_window(label); });
+                    if (!manager || !id || !*id)
+                        return false;
+                    auto until = std::chrono::steady_clock::now() + bound;
+                    while (!manager->taken_in(**id)) {
+                        if (std::chrono::steady_clock::now() >= until)
+                            return false;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    return true;
+                },
             .monitors =
                 [screen] {
                     std::vector<platform::ScreenRect> rects;

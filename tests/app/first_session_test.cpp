@@ -104,31 +104,6 @@ namespace {
         return count;
     }
 
-    // openbox's own key bindings but for Print, which it gives to a
-    // screenshot tool, read from this process's configuration folder (the
-    // server's openbox inherits it).
-    struct OpenboxWithoutPrint {
-        testing::ScratchFolder folder;
-        std::optional<std::string> previous;
-        OpenboxWithoutPrint()
-        {
-            if (const char* was = std::getenv("XDG_CONFIG_HOME"))
-                previous = was;
-            std::string rc = file_text("/etc/xdg/openbox/rc.xml");
-            if (auto at = rc.find("<keybind key=\"Print\">"); at != std::string::npos)
-                rc.erase(at, rc.find("</keybind>", at) + std::string("</keybind>").size() - at);
-            fs::create_directories(folder.path() / "openbox");
-            std::ofstream(folder.path() / "openbox" / "rc.xml") << rc;
-            ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        }
-        ~OpenboxWithoutPrint()
-        {
-            if (previous)
-                ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
-            else
-                ::unsetenv("XDG_CONFIG_HOME");
-        }
-    };
 
     // A private screen under openbox, a home whose settings leave a
     // capture's feedback out, and a look at the program's windows. Each

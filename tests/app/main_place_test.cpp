@@ -1,5 +1,6 @@
 // The real program's main window under a window manager: put in the tray
-// and shown again, it comes back where the user left it, and its library
+// and shown again, or hidden for a full-screen recording and shown after
+// it, it comes back where the user left it, and its library
 // follows a change of the save folder to the captures taken after it.
 
 #include "app/process_support.h"
@@ -77,6 +78,44 @@ namespace {
         }
     }
 
+    // A full-screen recording leaves the main window no room beside it, so
+    // it is hidden while it runs; at (140, 90) it hangs off the screen's
+    // bottom, which the window manager does not allow a window it maps.
+    TEST(MainWindowPlace, AFullScreenRecordingGivesItBackWhereItStood)
+    {
+        Desk desk;
+        ASSERT_TRUE(desk.start());
+        ASSERT_TRUE(wait_until([&] {
+            if (auto id = desk.window(); !id.empty())
+                (void)std::system(("xdotool windowmove " + id + " 140 90").c_str());
+            return desk.place() == "140,90";
+        }, 5s)) << desk.place();
+        auto recording = [&] {
+            auto status = desk.transport->call("video_status");
+            return status.starts_with("200 ") && nlohmann::json::parse(status.substr(4)).value("recording", false);
+        };
+        // A start while the last recording is still being saved is refused,
+        // and asked again.
+        auto start = [&] {
+            int refusals = times_logged(desk.home, "[video] start refused");
+            (void)desk.transport->call("launcher_video_fullscreen");
+            return wait_until([&] {
+                if (int now = times_logged(desk.home, "[video] start refused"); now > refusals) {
+                    refusals = now;
+                    (void)desk.transport->call("launcher_video_fullscreen");
+                }
+                return recording() && desk.window().empty();
+            }, 15s);
+        };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(start()) << file_text(desk.home.geometry_log());
+            ASSERT_EQ(desk.transport->call("launcher_video_fullscreen"), "200 null");
+            ASSERT_TRUE(wait_until([&] { return !recording(); }, 30s)) << file_text(desk.home.geometry_log());
+            EXPECT_TRUE(wait_until([&] { return desk.place() == "140,90"; }, 5s))
+                << "shown again at " << desk.place() << "\n" << file_text(desk.home.geometry_log());
+        }
+    }
 
     TEST(MainWindowPlace, TheLibraryFollowsANewSaveFolderToTheCapturesTakenInIt)
     {

@@ -43,7 +43,7 @@ SavesDesk::SavesDesk(int width, int height, bool window_manager)
 {
 }
 
-::testing::AssertionResult SavesDesk::start(std::vector<std::string> const& tools)
+::testing::AssertionResult SavesDesk::start(std::vector<std::string> const& tools, nlohmann::json const& settings)
 {
     for (auto const& tool : tools)
         if (auto found = testing::tool_available(tool); !found)
@@ -54,14 +54,39 @@ SavesDesk::SavesDesk(int width, int height, bool window_manager)
         return ::testing::AssertionFailure() << server.error();
     fs::create_directories(saves);
     fs::create_directories(home.local_data());
-    std::ofstream(home.local_data() / "settings.json")
-        << nlohmann::json { { "save_dir", saves.string() }, { "language", "en" }, { "feedback_sound", false } }.dump();
+    nlohmann::json record { { "save_dir", saves.string() }, { "language", "en" }, { "feedback_sound", false } };
+    if (settings.is_object())
+        record.update(settings);
+    std::ofstream(home.local_data() / "settings.json") << record.dump();
     ::setenv("DISPLAY", server.name().c_str(), 1);
     program.emplace(home, std::vector<std::string> {}, std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1" });
     transport.emplace(*program);
     if (!transport->ok())
         return ::testing::AssertionFailure() << "no test transport\n" << program->error_output();
     return ::testing::AssertionSuccess();
+}
+
+OpenboxWithoutPrint::OpenboxWithoutPrint()
+{
+    if (const char* was = std::getenv("XDG_CONFIG_HOME"))
+        previous = was;
+    std::string rc = file_text("/etc/xdg/openbox/rc.xml");
+    for (std::string_view key : { "Print", "A-Print" }) {
+        auto const open = "<keybind key=\"" + std::string(key) + "\">";
+        if (auto at = rc.find(open); at != std::string::npos)
+            rc.erase(at, rc.find("</keybind>", at) + std::string("</keybind>").size() - at);
+    }
+    fs::create_directories(folder.path() / "openbox");
+    std::ofstream(folder.path() / "openbox" / "rc.xml") << rc;
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+}
+
+OpenboxWithoutPrint::~OpenboxWithoutPrint()
+{
+    if (previous)
+        ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 int times_logged(Home const& home, std::string const& text)

@@ -10,6 +10,7 @@
 #include "screenshots.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -50,16 +51,29 @@ void write_view_settings(
 struct SavesDesk {
     SavesDesk(int width, int height, bool window_manager);
 
-    // Checks `tools` and the session bus, writes settings.json, points
-    // DISPLAY at the server and starts the program with its test transport,
-    // which it waits for.
-    ::testing::AssertionResult start(std::vector<std::string> const& tools);
+    // Checks `tools` and the session bus, writes settings.json (with the
+    // keys of `settings` besides), points DISPLAY at the server and starts
+    // the program with its test transport, which it waits for.
+    ::testing::AssertionResult start(std::vector<std::string> const& tools, nlohmann::json const& settings = {});
 
     testing::XServer server;
     Home home;
     std::filesystem::path saves = home.path() / "saves";
     std::optional<Started> program;
     std::optional<ProgramTransport> transport;
+};
+
+// openbox's own key bindings but for Print and Alt+Print, which it gives to
+// a screenshot tool, read from this process's configuration folder while it
+// lives: an X server's openbox started meanwhile inherits it.
+struct OpenboxWithoutPrint {
+    OpenboxWithoutPrint();
+    ~OpenboxWithoutPrint();
+    OpenboxWithoutPrint(const OpenboxWithoutPrint&) = delete;
+    OpenboxWithoutPrint& operator=(const OpenboxWithoutPrint&) = delete;
+
+    testing::ScratchFolder folder;
+    std::optional<std::string> previous;
 };
 
 // How often the diagnostic log holds `text` so far.

@@ -1,9 +1,15 @@
+#include "commands/module.h"
 #include "hud/audio_prewarm.h"
+#include "hud/face.h"
 #include "hud/level_monitor.h"
+#include "hud/module.h"
 #include "hud/recording_audio.h"
 #include "hud/sound_server.h"
 #include "needs.h"
 #include "platform/audio_capture.h"
+#include "platform/fakes.h"
+#include "settings/save_settings.h"
+#include "settings/settings_effects.h"
 
 #include <chrono>
 #include <cmath>
@@ -500,6 +506,45 @@ namespace {
         ASSERT_TRUE(monitor.running());
         EXPECT_TRUE(eventually([&] { return !monitor.running(); }, 4000ms));
         EXPECT_EQ(state.level_sys.load(), 0.0f);
+    }
+
+    // A settings save during a recording reaches what is recorded, and one
+    // that changes the audio choice while the meters run ends their monitor:
+    // both through the slots the audio module fills.
+    TEST_F(SoundServerTest, ASavesGainsReachTheRecordingAndAnAudioChangeRestartsTheMeters)
+    {
+        commands::StateRegistry states;
+        // Still: a monitor ends only when something ends it, never by idling.
+        orvane::testing::FakeClock clock;
+        settings::SettingsEffects effects;
+        commands::Bodies bodies;
+        commands::ModuleFill fill(bodies, { .effects = &effects, .states = &states });
+        fill.begin("hud", module_owner);
+        fill_module(fill, { .capture = capture.get(), .clock = clock, .states = states });
+        ASSERT_TRUE(fill.result()) << fill.result().error();
+
+        settings::AppSettings record;
+        record.video_capture_audio = "system";
+        auto feed = make_recording_audio_feed(states, record, MicLayout::separate);
+        ASSERT_TRUE(feed);
+        Received received;
+        ASSERT_TRUE(feed->start([&](recorder::AudioChunk&& chunk) { received.add(std::move(chunk)); }));
+        server->play(testing::tone(440, 8.0, 0.2f));
+        ASSERT_TRUE(eventually([&] { return received.peak(0) > 0.15f; })) << "the tone never arrived";
+        EXPECT_LT(received.peak(0), 0.25f);
+
+        effects.call(settings::effect::publish_live_audio_mix, settings::live_audio_mix_word(300, 100, false));
+        auto from = received.count();
+        EXPECT_TRUE(eventually([&] { return received.peak(0, from) > 0.5f; }))
+            << "the recording kept its gain: " << received.peak(0, from);
+        feed->stop();
+
+        auto* audio = states.get<HudAudio>();
+        ASSERT_TRUE(audio);
+        audio->monitor.poll(false);
+        ASSERT_TRUE(audio->monitor.running());
+        effects.call(settings::effect::restart_level_monitor);
+        EXPECT_TRUE(eventually([&] { return !audio->monitor.running(); })) << "the monitor kept its devices";
     }
 
 }

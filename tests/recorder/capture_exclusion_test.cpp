@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 
 namespace orvane::recorder {
@@ -51,10 +52,15 @@ namespace {
     }
 
     // Windows by label as the toolkit would answer; what was done to them.
+    // The window manager places a window mapped again as openbox does: one
+    // with no place asked since its hide in the first monitor's middle, one
+    // with a place asked wholly on that monitor; a shown window goes where
+    // it is moved.
     struct ExclusionDesk {
         struct Window {
             ScreenRect bounds;
             bool shown = true;
+            bool place_asked = false;
         };
         std::map<std::string, Window, std::less<>> windows;
         std::vector<ScreenRect> monitors;
@@ -69,6 +75,16 @@ namespace {
                 windows.find(label)->second.shown = true;
                 done.push_back(fmt::format("shown {}", label));
             };
+        }
+        ScreenRect mapped_at(const Window& w) const
+        {
+            const auto& screen = monitors.front();
+            auto room_x = std::int32_t(screen.width) - std::int32_t(w.bounds.width);
+            auto room_y = std::int32_t(screen.height) - std::int32_t(w.bounds.height);
+            if (!w.place_asked)
+                return { screen.x + room_x / 2, screen.y + room_y / 2, w.bounds.width, w.bounds.height };
+            return { std::clamp(w.bounds.x, screen.x, screen.x + room_x), std::clamp(w.bounds.y, screen.y, screen.y + room_y),
+                w.bounds.width, w.bounds.height };
         }
         void run_posted()
         {
@@ -98,18 +114,25 @@ namespace {
                         auto& w = windows.find(label)->second;
                         w.bounds.x = x;
                         w.bounds.y = y;
+                        w.place_asked = !w.shown;
                         done.push_back(fmt::format("move {} {},{}", label, x, y));
                     },
                 .hide =
                     [this](std::string_view label) {
-                        windows.find(label)->second.shown = false;
+                        auto& w = windows.find(label)->second;
+                        w.shown = false;
+                        w.place_asked = false;
                         done.push_back(fmt::format("hide {}", label));
                     },
                 .show =
                     [this](std::string_view label) {
-                        windows.find(label)->second.shown = true;
+                        auto& w = windows.find(label)->second;
+                        if (!w.shown && !monitors.empty())
+                            w.bounds = mapped_at(w);
+                        w.shown = true;
                         done.push_back(fmt::format("show {}", label));
                     },
+                .wait_placed = [](std::string_view, std::chrono::milliseconds) { return true; },
                 .monitors = [this] { return monitors; },
                 .log = [this](std::string_view line) { lines.emplace_back(line); },
                 .post_to_main = [this](std::function<void()> task) { posted.push_back(std::move(task)); },
@@ -148,6 +171,9 @@ namespace {
         exclusion.set_capture_exclusion(std::nullopt);
         EXPECT_TRUE(desk.windows["main"].shown);
         EXPECT_TRUE(desk.windows["video-editor"].shown);
+        // Each where it stood, not where the window manager maps a window.
+        EXPECT_EQ(std::pair(desk.windows["main"].bounds.x, desk.windows["main"].bounds.y), std::pair(100, 100));
+        EXPECT_EQ(std::pair(desk.windows["video-editor"].bounds.x, desk.windows["video-editor"].bounds.y), std::pair(300, 200));
 
         // A region: the editor goes aside; the user then drags it elsewhere.
         desk.done.clear();
@@ -159,6 +185,26 @@ namespace {
         exclusion.set_capture_exclusion(std::nullopt);
         EXPECT_EQ(desk.done, (std::vector<std::string> { "move main 100,100" }));
         EXPECT_EQ(desk.windows["video-editor"].bounds.x, 900);
+    }
+
+    // A full-screen recording over a window that hangs off the screen's
+    // bottom: the window manager maps it wholly on the screen, and it is
+    // moved back to where it stood, each time.
+    TEST(CaptureExclusion, AWindowPartlyOffTheScreenComesBackWhereItStood)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 } };
+        desk.windows["main"] = { { 140, 90, 980, 680 } };
+        CaptureExclusion exclusion(desk.seam());
+        for (int round = 0; round < 3; ++round) {
+            desk.done.clear();
+            exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+            exclusion.set_capture_exclusion(std::nullopt);
+            EXPECT_EQ(desk.done, (std::vector<std::string> { "hide main", "move main 140,90", "show main", "move main 140,90" }));
+            EXPECT_TRUE(desk.windows["main"].shown);
+            EXPECT_EQ(std::pair(desk.windows["main"].bounds.x, desk.windows["main"].bounds.y), std::pair(140, 90));
+        }
+        EXPECT_EQ(desk.lines.back(), "[video] capture-exclude main excluded=false -> Applied (shown again at (140,90,980x680))");
     }
 
     TEST(CaptureExclusion, TheRecheckCatchesAWindowShownLaterAndOnlyWhileTheSwitchIsOn)

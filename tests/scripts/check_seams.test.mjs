@@ -67,3 +67,52 @@ test("the checkout passes", () => {
   const run = spawnSync(script, [], { encoding: "utf8" });
   assert.equal(run.status, 0, run.stdout + run.stderr);
 });
+
+// Runs the check over a tree of `files` (path under src/ to text).
+function checkTree(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "check-seams-"));
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, "src", name)), { recursive: true });
+    fs.writeFileSync(path.join(root, "src", name), text);
+  }
+  const run = spawnSync(script, [root], { encoding: "utf8" });
+  fs.rmSync(root, { recursive: true, force: true });
+  return run;
+}
+
+const slots = `#pragma once
+template<class S> struct Slot { const char* name; };
+inline constexpr Slot<void(int level)> apply_level { "apply_level" };
+`;
+const saver = `#include "settings/effects.h"
+void save(const Table& effects) { effects.call(effect::apply_level, 3); }
+`;
+const actions = `#pragma once
+enum class HotkeyAction : unsigned char {
+    region = 0,
+    video_pause,
+};
+`;
+// A slot called by the save, and a hotkey action, each with its fill.
+const slotTree = (filler) => ({ "settings/effects.h": slots, "settings/save.cpp": saver, "b/module.cpp": filler });
+const actionTree = (filler) => ({ "input/hotkey_actions.h": actions, "app/hotkey_actions.cpp": filler });
+const slotUnfilled = /src\/settings\/effects\.h:3: slot apply_level is called but filled nowhere/;
+const actionUnfilled = /src\/input\/hotkey_actions\.h:4: hotkey action video_pause has no body/;
+const treeCases = [
+  { name: "a slot a module fills", files: slotTree("void fill_module(Fill& fill) { fill.effect(settings::effect::apply_level, body); }") },
+  { name: "a slot filled straight into its table", files: slotTree("void fill_module(Table& t) { (void)t.fill(effect::apply_level, body); }") },
+  { name: "a slot filled nowhere", files: slotTree("int unrelated = 0;"), fails: slotUnfilled },
+  { name: "a slot filled only in a comment", files: slotTree("// fill.effect(settings::effect::apply_level, body);"), fails: slotUnfilled },
+  { name: "a slot nothing calls", files: { "settings/effects.h": slots } },
+  { name: "every hotkey action has a body", files: actionTree("void f() { set(HotkeyAction::region, a); set(input::HotkeyAction::video_pause, b); }") },
+  { name: "a body stored in the action table", files: actionTree("void f() { set(HotkeyAction::region, a); actions.run[std::size_t(HotkeyAction::video_pause)] = b; }") },
+  { name: "a hotkey action without a body", files: actionTree("void f() { set(HotkeyAction::region, a); }"), fails: actionUnfilled },
+  { name: "a hotkey action only compared", files: actionTree("bool f(HotkeyAction x) { set(HotkeyAction::region, a); return x == HotkeyAction::video_pause; }"), fails: actionUnfilled },
+];
+for (const c of treeCases)
+  test(c.name, () => {
+    const run = checkTree(c.files);
+    assert.equal(run.status, c.fails ? 1 : 0, run.stdout + run.stderr);
+    if (c.fails) assert.match(run.stdout, c.fails);
+    assert.doesNotMatch(run.stdout, /action region/);
+  });

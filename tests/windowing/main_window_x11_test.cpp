@@ -757,5 +757,27 @@ TEST(WindowManagerX11, TellsAFullScreenActiveWindowAndTheWindowsOverAnother)
     EXPECT_TRUE(wait_until([&] { return !manager->active_window_fullscreen(); })) << "a plain window in front";
 }
 
+
+// Whether openbox has taken a window in: a mapped window it manages it has,
+// a withdrawn one it has not, and one mapped again it has once more.
+TEST(WindowManagerX11, TellsWhetherItHasTakenAWindowIn)
+{
+    ASSERT_TRUE(testing::tool_available("Xvfb"));
+    ASSERT_TRUE(testing::tool_available("openbox"));
+    testing::XServer server(1280, 720, {}, true);
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto manager = platform::make_linux_window_manager(server.name());
+    auto* x = server.display();
+    auto window = server.open_window(100, 100, 300, 200, 0x336699, false);
+    EXPECT_TRUE(wait_until([&] { return manager->taken_in(window); })) << "mapped and managed";
+    XWithdrawWindow(x, window, DefaultScreen(x));
+    XFlush(x);
+    EXPECT_TRUE(wait_until([&] { return !manager->taken_in(window); })) << "withdrawn";
+    XMapWindow(x, window);
+    XFlush(x);
+    EXPECT_TRUE(wait_until([&] { return manager->taken_in(window); })) << "mapped again";
+    EXPECT_FALSE(manager->taken_in(0));
+}
+
 }
 }

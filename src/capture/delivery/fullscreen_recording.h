@@ -40,4 +40,11 @@ struct FullscreenRecordingSeams {
 void toggle_fullscreen_recording(
     FullscreenRecorder& recorder, const FullscreenRecordingSeams& seams, std::string_view source);
 
+// The toggle on the recorder of the moment, with its lines and the tray's
+// refresh: one for the launcher's button and the hotkey. Managed in the
+// state registry by the capture module.
+struct FullscreenToggle {
+    std::function<void(std::string_view source)> toggle;
+};
+
 }

@@ -25,7 +25,8 @@ namespace {
     constexpr std::uint32_t k_source_pager = 2;
     constexpr std::uint32_t k_state_remove = 0;
     constexpr std::uint32_t k_state_add = 1;
-    // ICCCM WM_STATE: IconicState.
+    // ICCCM WM_STATE: WithdrawnState, IconicState.
+    constexpr std::uint32_t k_withdrawn_state = 0;
     constexpr std::uint32_t k_iconic_state = 3;
 
     class X11WindowManager final : public WindowManager {
@@ -142,6 +143,17 @@ namespace {
                 if (atom == m_atoms.state_hidden)
                     return true;
             return false;
+        }
+
+        bool taken_in(std::uint64_t window) override
+        {
+            std::lock_guard lock(m_mutex);
+            if (!connected() || window == 0)
+                return false;
+            // The window manager sets the state as it manages a window and
+            // erases it when the window is withdrawn.
+            auto id = xcb_window_t(window);
+            return cardinal(id, m_atoms.icccm_state, m_atoms.icccm_state).value_or(k_withdrawn_state) != k_withdrawn_state;
         }
 
         std::optional<ScreenRect> outer_rect(std::uint64_t window) override
