@@ -1,16 +1,20 @@
 // The real program under openbox on desktops that differ in where a tray
 // icon can show: with no tray at all the close button leaves a window the
-// user can get back, and says why once; with an XEmbed tray the icon docks
-// there and its menu works.
+// user can get back, and says why once, in the main window when no
+// notification server runs and as a desktop notification when one does;
+// with an XEmbed tray the icon docks there and its menu works.
 
 #include "app/process_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
+#include "platform/notification_server.h"
+#include "platform/private_bus.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -73,6 +77,10 @@ namespace {
 
         ::testing::AssertionResult start()
         {
+            // A bus of the case's own: another case's notification server
+            // must not answer this one's program.
+            if (auto bus = testing::private_session_bus(); !bus)
+                return bus;
             if (auto needs = testing::tools_and_bus_available({ "Xvfb", "openbox", "xdotool" }); !needs)
                 return needs;
             if (!server.ok())
@@ -164,6 +172,15 @@ namespace {
             XFlush(display);
         }
 
+        // The main page's banners as the back end keeps them for it.
+        nlohmann::json banners() const
+        {
+            auto answer = transport->call("notice_banners");
+            if (!answer.starts_with("200 "))
+                return nlohmann::json::array({ answer });
+            return nlohmann::json::parse(answer.substr(4), nullptr, false);
+        }
+
         int times_said() const
         {
             auto text = program->error_output();
@@ -230,6 +247,36 @@ namespace {
             ASSERT_EQ(desk.transport->call("open_main_window"), "200 null");
         }
         EXPECT_EQ(desk.times_said(), 1) << desk.program->error_output();
+        // No notification server runs: the page has the notice, once (among
+        // the others of a desktop that lacks more than a tray).
+        auto banners = desk.banners();
+        EXPECT_EQ(std::ranges::count_if(banners,
+                      [](const nlohmann::json& banner) { return banner.value("title", "") == "Orvane is still running"; }),
+            1)
+            << banners.dump();
+    }
+
+    TEST(TrayPlaces, WithNoTrayButANotificationServerTheCloseSaysWhyOnlyAsANotification)
+    {
+        Desk desk;
+        ASSERT_TRUE(desk.start());
+        testing::FakeNotificationServer server({ "body" });
+        ASSERT_TRUE(desk.start_program());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(wait_until([&] { return desk.wm_state() == NormalState; }, 10s)) << desk.wm_state();
+            desk.press_close();
+            EXPECT_TRUE(wait_until([&] { return desk.wm_state() == IconicState; }, 10s)) << desk.wm_state();
+            ASSERT_EQ(desk.transport->call("open_main_window"), "200 null");
+        }
+        auto said = [&] {
+            int times = 0;
+            for (const auto& received : server.received())
+                times += received.summary == "Orvane is still running";
+            return times;
+        };
+        EXPECT_TRUE(wait_until([&] { return said() == 1; }, 10s)) << said() << "\n" << desk.program->error_output();
+        EXPECT_EQ(desk.banners(), nlohmann::json::array()) << desk.banners().dump();
     }
 
     TEST(TrayPlaces, WithAnXEmbedTrayTheIconDocksTheCloseHidesIntoItAndItsMenuQuits)

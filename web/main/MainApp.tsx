@@ -14,6 +14,7 @@ import "./main.css";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
 import { fileNameOf, isVideoPath } from "../shell/filePaths";
 import { NoticeStrip, SaveProgressToast } from "./NoticeStrip";
+import { NoticeBanners } from "./NoticeBanners";
 import { useNotices } from "./notices";
 import { useWorkspaceBoard } from "./board";
 import type { EventName, EventPayloads, RecordingStatus } from "../shell/commands";
@@ -448,6 +449,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       <div className={maximized ? "app-window maximized" : "app-window"}>
         {TitleBar && <TitleBar maximized={maximized} />}
         {SyncBanners && <SyncBanners />}
+        <NoticeBanners />
         {notices.undo !== null && (
           <div className="undo-toast" role="status">
             {notices.undo}
