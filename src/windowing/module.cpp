@@ -369,6 +369,11 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         inputs.main.show_through = [states = inputs.tray.states](std::string_view label, const std::function<void()>& show) {
             return recorder::exclude_window_from_capture(*states, label, show);
         };
+    if (!inputs.main.show_over_recording && inputs.tray.states)
+        inputs.main.show_over_recording = [states = inputs.tray.states](std::string_view label,
+                                              const std::function<void()>& show) {
+            recorder::show_window_over_capture(*states, label, show);
+        };
     auto main = std::make_shared<MainWindow>(inputs.main);
     auto notice = std::make_shared<StartupNotice>();
     auto banners = std::make_shared<NoticeBanners>([shell = inputs.tray.shell] {

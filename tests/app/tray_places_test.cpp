@@ -2,11 +2,14 @@
 // icon can show: with no tray at all the close button leaves a window the
 // user can get back, and says why once, in the main window when no
 // notification server runs and as a desktop notification when one does;
-// with an XEmbed tray the icon docks there and its menu works.
+// while the replay buffer keeps the window off the screen it records, a
+// second start brings it back; with an XEmbed tray the icon docks there and
+// its menu works.
 
 #include "app/process_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
+#include "warm_ups.h"
 #include "platform/notification_server.h"
 #include "platform/private_bus.h"
 
@@ -109,17 +112,22 @@ namespace {
             return ::testing::AssertionSuccess();
         }
 
-        ::testing::AssertionResult start_program()
+        ::testing::AssertionResult start_program(nlohmann::json settings = nlohmann::json::object())
         {
             fs::create_directories(home.local_data());
-            std::ofstream(home.local_data() / "settings.json")
-                << nlohmann::json { { "language", "en" }, { "feedback_sound", false } }.dump();
+            settings.update({ { "language", "en" }, { "feedback_sound", false } });
+            std::ofstream(home.local_data() / "settings.json") << settings.dump();
             program.emplace(home, std::vector<std::string> {}, std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1" });
             transport.emplace(*program);
             if (!transport->ok())
                 return ::testing::AssertionFailure() << "no test transport\n" << program->error_output();
             if (!wait_until([&] { return main_window() != None; }, 30s))
                 return ::testing::AssertionFailure() << "the main window never showed\n" << program->error_output();
+            // Until the helper windows' warm-ups are over, one of them may
+            // carry the main window's title for a moment.
+            if (!wait_until([&] { return testing::warm_ups_over(file_text(home.geometry_log()), program->error_output()); },
+                    60s))
+                return ::testing::AssertionFailure() << "the warm-ups never ended\n" << program->error_output();
             return ::testing::AssertionSuccess();
         }
 
@@ -277,6 +285,36 @@ namespace {
         };
         EXPECT_TRUE(wait_until([&] { return said() == 1; }, 10s)) << said() << "\n" << desk.program->error_output();
         EXPECT_EQ(desk.banners(), nlohmann::json::array()) << desk.banners().dump();
+    }
+
+    TEST(TrayPlaces, WithNoTrayASecondStartBringsTheMainWindowBackWhileTheReplayRuns)
+    {
+        Desk desk;
+        ASSERT_TRUE(desk.start());
+        ASSERT_TRUE(desk.start_program({ { "video_capture_enabled", true } }));
+        ASSERT_TRUE(wait_until([&] { return desk.wm_state() == NormalState; }, 10s)) << desk.wm_state();
+        ASSERT_EQ(desk.transport->call("video_replay_start"), "200 null");
+        // The replay records the one monitor, with no room beside it: the
+        // window is kept off it, and neither tray nor taskbar brings it back.
+        ASSERT_TRUE(wait_until([&] { return desk.wm_state() == WithdrawnState; }, 10s)) << desk.wm_state();
+
+        Started again(desk.home, {});
+        EXPECT_EQ(again.wait(20s), 0) << again.error_output();
+        EXPECT_TRUE(wait_until([&] { return desk.wm_state() == NormalState; }, 10s))
+            << "the second start left the window in state " << desk.wm_state() << "\n"
+            << desk.program->error_output();
+        // The recorder looks for windows over its area twice a second; its
+        // next looks leave the one the user asked for where it is.
+        auto status = [&] {
+            auto answer = desk.transport->call("video_status");
+            return answer.starts_with("200 ") ? nlohmann::json::parse(answer.substr(4), nullptr, false)
+                                              : nlohmann::json::object();
+        };
+        auto from = status().value("elapsed_ms", 0ull);
+        EXPECT_TRUE(wait_until([&] { return status().value("elapsed_ms", 0ull) > from + 1500; }, 20s));
+        EXPECT_EQ(desk.wm_state(), NormalState) << file_text(desk.home.geometry_log());
+        EXPECT_EQ(status().value("replay", false), true);
+        EXPECT_EQ(desk.transport->call("video_replay_stop"), "200 null");
     }
 
     TEST(TrayPlaces, WithAnXEmbedTrayTheIconDocksTheCloseHidesIntoItAndItsMenuQuits)

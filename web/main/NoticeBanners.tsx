@@ -4,7 +4,7 @@
 // dismisses each. They are read at load and again at each change, so a
 // notice sent while the window was hidden or not loaded yet is here when it
 // is next seen.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke, listen } from "../shell/bridge";
 import type { NoticeBanner } from "../shell/commands";
 import { useT } from "../shell/i18n";
@@ -38,12 +38,34 @@ export function useNoticeBanners(): { banners: NoticeBanner[]; dismiss(id: numbe
   return { banners, dismiss };
 }
 
+/** The notice strip lies over the page; it starts below the banners. */
+export const BANNERS_HEIGHT_VAR = "--notice-banners-height";
+
+function useHeightForTheStrip(shown: boolean) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const root = document.documentElement.style;
+    const element = ref.current;
+    if (!shown || !element) return;
+    const measure = () => root.setProperty(BANNERS_HEIGHT_VAR, `${element.offsetHeight}px`);
+    measure();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    observer?.observe(element);
+    return () => {
+      observer?.disconnect();
+      root.removeProperty(BANNERS_HEIGHT_VAR);
+    };
+  }, [shown]);
+  return ref;
+}
+
 export function NoticeBanners() {
   const t = useT();
   const { banners, dismiss } = useNoticeBanners();
+  const ref = useHeightForTheStrip(banners.length > 0);
   if (banners.length === 0) return null;
   return (
-    <div className="notice-banners">
+    <div className="notice-banners" ref={ref}>
       {banners.map((banner) => (
         <div key={banner.id} className="notice-banner" role="status">
           <div className="notice-banner-text">
