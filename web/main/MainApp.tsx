@@ -449,7 +449,6 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
       <div className={maximized ? "app-window maximized" : "app-window"}>
         {TitleBar && <TitleBar maximized={maximized} />}
         {SyncBanners && <SyncBanners />}
-        <NoticeBanners />
         {notices.undo !== null && (
           <div className="undo-toast" role="status">
             {notices.undo}
@@ -465,6 +464,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
         {UpdateNotices && <UpdateNotices />}
         {dragging && <DropOverlay editorOpen={editor !== null} view={view} />}
         <div className={`app pos-${pos}`}>{ordered}</div>
+        <NoticeBanners />
       </div>
     </EditorGuardsContext.Provider>
   );

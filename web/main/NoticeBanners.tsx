@@ -1,10 +1,11 @@
 // The notices the desktop could not show: with no notification server
 // running, the back end keeps each one for this window, and the banners show
-// them in the window's own flow, below the title bar, until the user
-// dismisses each. They are read at load and again at each change, so a
-// notice sent while the window was hidden or not loaded yet is here when it
-// is next seen.
-import { useEffect, useRef, useState } from "react";
+// them at the window's bottom right corner, over the views without moving
+// any of them and clear of the search box, until the user dismisses each;
+// they come last in the keyboard's order. They are read at load and again at
+// each change, so a notice sent while the window was hidden or not loaded
+// yet is here when it is next seen.
+import { useEffect, useState } from "react";
 import { invoke, listen } from "../shell/bridge";
 import type { NoticeBanner } from "../shell/commands";
 import { useT } from "../shell/i18n";
@@ -38,34 +39,12 @@ export function useNoticeBanners(): { banners: NoticeBanner[]; dismiss(id: numbe
   return { banners, dismiss };
 }
 
-/** The notice strip lies over the page; it starts below the banners. */
-export const BANNERS_HEIGHT_VAR = "--notice-banners-height";
-
-function useHeightForTheStrip(shown: boolean) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const root = document.documentElement.style;
-    const element = ref.current;
-    if (!shown || !element) return;
-    const measure = () => root.setProperty(BANNERS_HEIGHT_VAR, `${element.offsetHeight}px`);
-    measure();
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    observer?.observe(element);
-    return () => {
-      observer?.disconnect();
-      root.removeProperty(BANNERS_HEIGHT_VAR);
-    };
-  }, [shown]);
-  return ref;
-}
-
 export function NoticeBanners() {
   const t = useT();
   const { banners, dismiss } = useNoticeBanners();
-  const ref = useHeightForTheStrip(banners.length > 0);
   if (banners.length === 0) return null;
   return (
-    <div className="notice-banners" ref={ref}>
+    <div className="notice-banners">
       {banners.map((banner) => (
         <div key={banner.id} className="notice-banner" role="status">
           <div className="notice-banner-text">
