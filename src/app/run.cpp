@@ -4,6 +4,7 @@
 
 #include "app/build_stamp.h"
 #include "app/command_layer.h"
+#include "app/notice_road.h"
 #include "app/second_start_relay.h"
 #include "base/logs.h"
 #include "base/panic.h"
@@ -19,6 +20,7 @@
 #include "settings/settings_store.h"
 #include "settings/theme_broadcast.h"
 #include "shell/window_labels.h"
+#include "windowing/face.h"
 
 #include <atomic>
 #include <cstdio>
@@ -174,6 +176,9 @@ namespace {
     {
         SecondStartRelay second_starts(hooks.second_instance);
         platform::Platform platform = platform::make_linux_platform();
+        auto road = std::make_unique<NoticeRoad>(std::move(platform.notifications));
+        NoticeRoad& notice_road = *road;
+        platform.notifications = std::move(road);
 
         ServiceBuild build { builder.args, platform, second_starts };
         for (const auto& service : builder.services) {
@@ -219,6 +224,10 @@ namespace {
                 },
             .states = &command_layer.states(),
         };
+        // The banners are the windowing's state: they exist once the modules are filled.
+        notice_road.set_fallback([&states = command_layer.states()](const platform::Notification& notice) {
+            return windowing::show_notice_banner(states, notice.title, notice.body);
+        });
         if (auto started = command_layer.start(app); !started)
             fatal("failed to build the application: " + started.error());
 
@@ -302,6 +311,8 @@ namespace {
         second_starts.detach();
         blocking.wait_idle(std::chrono::seconds(2));
         command_layer.stop();
+        // A notice still on its way (a detached sender) finds no banners to reach.
+        notice_road.set_fallback({});
 
         if (!restart_requested)
             return exit_code;

@@ -377,7 +377,8 @@ void startup_second_instance(App& app, const platform::SecondStart& start)
 {
     SecondInstanceHost host {
         .request_exit = [&app] { app.shell.request_exit(0); },
-        .restore_main_window = [&app] { if (auto* main = windowing::main_window_of(app.states)) main->restore(); },
+        // Asked for by name, the window comes even over a recording's area.
+        .restore_main_window = [&app] { if (auto* main = windowing::main_window_of(app.states)) main->bring_forward(); },
     };
     handle_second_start(host, start.args);
 }

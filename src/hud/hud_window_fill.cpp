@@ -210,7 +210,7 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
         .time_text = recorder::local_time_text,
         .events = in.events,
         .taskbar = windowing::taskbar_link(states),
-        // A notice that finds no server is left out: the dot and the tray still say it.
+        // A notice that finds no server waits in the main window instead.
         .notify = [notifications = in.notifications](const ReplayNotice& notice) {
             if (notifications)
                 std::thread([notifications, notice] { (void)notifications->notify({ notice.title, notice.body, {} }); }).detach();

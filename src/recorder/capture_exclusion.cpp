@@ -95,6 +95,7 @@ void CaptureExclusion::set_capture_exclusion(std::optional<ScreenRect> area)
             std::lock_guard lock(m_mutex);
             m_area.reset();
             kept.swap(m_kept);
+            m_shown_over.clear();
         }
         for (const auto& k : kept)
             put_back(k);
@@ -118,12 +119,49 @@ void CaptureExclusion::recheck()
         keep_out(label, " recheck", *now, true);
 }
 
+std::pair<ShowPlan, std::optional<ScreenRect>> CaptureExclusion::plan_for(
+    std::string_view label, const std::optional<ScreenRect>& area) const
+{
+    auto placed = area && m_windows.placed_bounds ? m_windows.placed_bounds(label) : std::nullopt;
+    auto monitors = area && m_windows.monitors ? m_windows.monitors() : std::vector<ScreenRect> {};
+    return { plan_show(area, placed, monitors), placed };
+}
+
+bool CaptureExclusion::shown_over(std::string_view label) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::ranges::find(m_shown_over, label) != m_shown_over.end();
+}
+
+void CaptureExclusion::show_over_capture(std::string_view label, const std::function<void()>& show)
+{
+    auto now = area();
+    if (plan_for(label, now).first.kind != ShowPlan::Kind::kept_hidden) {
+        (void)exclude_window_from_capture(label, show);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        // The switch went off meanwhile: the show is one outside a session.
+        if (m_area) {
+            std::erase_if(m_kept, [&](const Kept& k) { return k.label == label; });
+            if (std::ranges::find(m_shown_over, label) == m_shown_over.end())
+                m_shown_over.emplace_back(label);
+        }
+    }
+    log(fmt::format("[video] capture-exclude {} shown over {} at the user's asking: no room beside it", label,
+        rect_text(*now)));
+    if (show)
+        show();
+}
+
 bool CaptureExclusion::exclude_window_from_capture(std::string_view label, const std::function<void()>& show)
 {
     auto now = area();
-    auto placed = now && m_windows.placed_bounds ? m_windows.placed_bounds(label) : std::nullopt;
-    auto monitors = now && m_windows.monitors ? m_windows.monitors() : std::vector<ScreenRect> {};
-    auto plan = plan_show(now, placed, monitors);
+    auto [plan, placed] = plan_for(label, now);
+    // Shown over the area at the user's asking, it stays shown.
+    if (shown_over(label))
+        plan = {};
     // Noted before the window is touched, so a switch going off meanwhile
     // either finds the note and puts the window back, or the show goes on
     // as outside a session.
@@ -174,6 +212,8 @@ bool CaptureExclusion::note_kept(
 
 void CaptureExclusion::keep_out(std::string_view label, std::string_view when, const ScreenRect& area, bool wait)
 {
+    if (shown_over(label))
+        return;
     auto bounds = m_windows.shown_bounds ? m_windows.shown_bounds(label) : std::nullopt;
     if (!bounds) {
         if (when.empty())

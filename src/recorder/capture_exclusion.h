@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::recorder {
@@ -103,6 +104,13 @@ public:
     // where the window manager put it. Main thread (`show` does window
     // work); returns whether `show` ran.
     bool exclude_window_from_capture(std::string_view label, const std::function<void()>& show);
+    // The show of a window the user asked for by name (a second start of
+    // the program): as above, but where no monitor has room beside the area
+    // the window shows over it rather than not at all, and the switch, its
+    // rechecks and later shows leave it there until the session ends; the recording then
+    // pictures it, where the user would otherwise have no way to the window.
+    // Main thread; `show` always runs.
+    void show_over_capture(std::string_view label, const std::function<void()>& show);
 
 private:
     struct Kept {
@@ -114,6 +122,10 @@ private:
         bool was_shown = false;
     };
     std::optional<platform::ScreenRect> area() const;
+    // How `label` is shown now, and the bounds it was planned from. Main thread.
+    std::pair<ShowPlan, std::optional<platform::ScreenRect>> plan_for(
+        std::string_view label, const std::optional<platform::ScreenRect>& area) const;
+    bool shown_over(std::string_view label) const;
     // Moves the window aside or hides it when it lies over `area`; with
     // `wait`, until it has left (never on the main thread).
     void keep_out(std::string_view label, std::string_view when, const platform::ScreenRect& area, bool wait);
@@ -132,10 +144,12 @@ private:
     // Held through a switch or a recheck, which wait for the main thread;
     // never taken on it.
     std::mutex m_switch_mutex;
-    // Held only to read or change the two members below.
+    // Held only to read or change the members below.
     mutable std::mutex m_mutex;
     std::optional<platform::ScreenRect> m_area;
     std::vector<Kept> m_kept;
+    // Shown over the area at the user's asking, for the rest of the session.
+    std::vector<std::string> m_shown_over;
 };
 
 }

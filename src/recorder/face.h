@@ -79,5 +79,11 @@ bool recorder_runs_replay(const commands::StateRegistry& states);
 // `show` ran. Main thread; never waits for the recorder.
 bool exclude_window_from_capture(
     const commands::StateRegistry& states, std::string_view label, const std::function<void()>& show);
+// The show of a window the user asked for by name (a second start): as
+// above, except that where no monitor has room beside the recorded area the
+// window shows over it, and stays until the session ends, rather than not at
+// all. Main thread; `show` always runs.
+void show_window_over_capture(
+    const commands::StateRegistry& states, std::string_view label, const std::function<void()>& show);
 
 }

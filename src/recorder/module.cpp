@@ -242,6 +242,15 @@ bool exclude_window_from_capture(
     return true;
 }
 
+void show_window_over_capture(
+    const commands::StateRegistry& states, std::string_view label, const std::function<void()>& show)
+{
+    if (auto* exclusion = states.get<CaptureExclusion>())
+        return exclusion->show_over_capture(label, show);
+    if (show)
+        show();
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
     auto& states = in.states;

@@ -3,6 +3,7 @@
 #include "windowing/dock.h"
 #include "windowing/edge_launcher.h"
 #include "windowing/main_window.h"
+#include "windowing/notice_banners.h"
 
 namespace orvane::windowing {
 
@@ -22,6 +23,14 @@ bool restore_main_after_capture(const commands::StateRegistry& states)
 {
     auto* main = states.get<MainWindow>();
     return main && main->restore_after_capture();
+}
+
+bool show_notice_banner(const commands::StateRegistry& states, std::string title, std::string body)
+{
+    auto* banners = states.get<NoticeBanners>();
+    if (banners)
+        banners->add(std::move(title), std::move(body));
+    return banners != nullptr;
 }
 
 void set_dock_saver(const commands::StateRegistry& states, DockSaver saver)

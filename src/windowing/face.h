@@ -45,6 +45,11 @@ bool hide_main_for_capture_when_shown(const commands::StateRegistry& states);
 // leaves the foreground to it). Same threads and bound.
 bool restore_main_after_capture(const commands::StateRegistry& states);
 
+// A notice the desktop's notification server did not take, handed to the
+// main page's banners (windowing/notice_banners.h); false, dropping it,
+// before the module is filled. Any thread; returns at once.
+bool show_notice_banner(const commands::StateRegistry& states, std::string title, std::string body);
+
 // The capture dock, looked up at each call; before it is managed every
 // question answers false and every request does nothing. Any thread.
 //

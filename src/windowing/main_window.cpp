@@ -113,8 +113,15 @@ void MainWindow::native_hide()
     (void)m_in.shell->hide_window(main_window_label);
 }
 
-bool MainWindow::show_via_gate(const std::function<void()>& show)
+bool MainWindow::show_via_gate(const std::function<void()>& show, Recording recording)
 {
+    if (recording == Recording::gives_way) {
+        if (m_in.show_over_recording)
+            m_in.show_over_recording(main_window_label, show);
+        else
+            show();
+        return true;
+    }
     if (m_in.show_through)
         return m_in.show_through(main_window_label, show);
     show();
@@ -125,6 +132,12 @@ void MainWindow::restore()
 {
     if (m_in.shell)
         m_in.shell->run_on_main([this] { restore_on_main(); });
+}
+
+void MainWindow::bring_forward()
+{
+    if (m_in.shell)
+        m_in.shell->run_on_main([this] { restore_on_main(Recording::gives_way); });
 }
 
 void MainWindow::restore_at_start()
@@ -169,7 +182,7 @@ void MainWindow::put_back_in_place()
     log(fmt::format("[main-pos] shown again at its place ({},{})", place->left, place->top));
 }
 
-void MainWindow::restore_on_main()
+void MainWindow::restore_on_main(Recording recording)
 {
     if (!exists())
         return;
@@ -187,7 +200,7 @@ void MainWindow::restore_on_main()
         // is obeyed.
         if (auto id = native(); id && m_in.window_manager)
             m_in.window_manager->activate(*id);
-    });
+    }, recording);
     if (!shown)
         return;
     record_place();

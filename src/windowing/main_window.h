@@ -52,6 +52,10 @@ struct MainWindowInputs {
     // work, which it runs or withholds (a recording keeps the window out of
     // its area); whether it ran. Main thread. Unset: the work runs.
     std::function<bool(std::string_view label, const std::function<void()>& show)> show_through;
+    // The same for a show the user asked for by name, which a recording
+    // never withholds: with no room beside its area the window shows over
+    // it. Main thread. Unset: the work runs.
+    std::function<void(std::string_view label, const std::function<void()>& show)> show_over_recording;
 };
 
 // Why a close minimised the main window rather than hiding it: the desktop
@@ -72,6 +76,10 @@ public:
     // Shows, un-minimises and brings it to the front with the focus; marks it
     // shown and records its place.
     void restore();
+    // As restore, for a user who asked for the window by name (a second
+    // start of the program): it comes even while a recording or the replay
+    // buffer would keep it off the recorded area and finds no room beside it.
+    void bring_forward();
     // The start-up's show of the window made shown: as restore, unless the
     // user put the window in the tray since it appeared, which stands. During
     // a capture (a region key pressed as the program starts) it waits for the
@@ -141,9 +149,13 @@ private:
     std::optional<Rect> read_rect() const;
     bool exists() const;
     void native_hide();
-    // Runs `show` through `show_through`. Main thread.
-    bool show_via_gate(const std::function<void()>& show);
-    void restore_on_main();
+    // Whether a recording may withhold a show: a show the user asked for
+    // by name it may not.
+    enum class Recording { keeps_out, gives_way };
+    // Runs `show` through `show_through`, or `show_over_recording` when the
+    // recording gives way. Main thread.
+    bool show_via_gate(const std::function<void()>& show, Recording recording = Recording::keeps_out);
+    void restore_on_main(Recording recording = Recording::keeps_out);
     // Before a hidden window is shown again: back to its last good place,
     // where the toolkit would centre it again and the window manager map it
     // where it likes. Main thread.

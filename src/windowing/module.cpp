@@ -12,6 +12,7 @@
 #include "windowing/dock_commands.h"
 #include "windowing/edge_config.h"
 #include "windowing/edge_launcher.h"
+#include "windowing/notice_banners.h"
 #include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
@@ -30,6 +31,7 @@ namespace {
     struct Services {
         std::shared_ptr<MainWindow> main;
         std::shared_ptr<StartupNotice> notice;
+        std::shared_ptr<NoticeBanners> banners;
         shell::Shell* shell = nullptr;
         platform::WindowManager* window_manager = nullptr;
         const platform::StartEntries* start_entries = nullptr;
@@ -67,6 +69,16 @@ namespace {
             return {};
         };
         ORVANE_BODY(fill, take_startup_notice) = [s]() -> Result<std::optional<std::string>> { return s->notice->take(); };
+        ORVANE_BODY(fill, notice_banners) = [s]() -> Result<std::vector<commands::NoticeBanner>> {
+            std::vector<commands::NoticeBanner> list;
+            for (auto& banner : s->banners->waiting())
+                list.push_back({ banner.id, std::move(banner.title), std::move(banner.body) });
+            return list;
+        };
+        ORVANE_BODY(fill, dismiss_notice_banner) = [s](commands::DismissNoticeBannerArgs&& args) -> Result<void> {
+            s->banners->dismiss(args.id);
+            return {};
+        };
         ORVANE_BODY(fill, hide_main_to_tray) = [s](commands::HideMainToTrayArgs&&) -> Result<void> {
             s->main->hide_to_tray();
             return {};
@@ -357,8 +369,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         inputs.main.show_through = [states = inputs.tray.states](std::string_view label, const std::function<void()>& show) {
             return recorder::exclude_window_from_capture(*states, label, show);
         };
+    if (!inputs.main.show_over_recording && inputs.tray.states)
+        inputs.main.show_over_recording = [states = inputs.tray.states](std::string_view label,
+                                              const std::function<void()>& show) {
+            recorder::show_window_over_capture(*states, label, show);
+        };
     auto main = std::make_shared<MainWindow>(inputs.main);
     auto notice = std::make_shared<StartupNotice>();
+    auto banners = std::make_shared<NoticeBanners>([shell = inputs.tray.shell] {
+        if (shell)
+            shell->emit_to(main_window_label, commands::event::notice_banners.name, "null");
+    });
     // The dock's spills and watchers run in this group and use the dock,
     // which the registry lets go after the group: the group waits for its
     // last job before it goes.
@@ -370,6 +391,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     });
     fill.state(main);
     fill.state(notice);
+    fill.state(banners);
     fill.state(jobs);
     // Where each helper window's owner registers how it is rebuilt.
     fill.state(std::make_shared<HelperRebuilds>());
@@ -377,6 +399,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     auto services = std::make_shared<Services>(Services {
         .main = main,
         .notice = notice,
+        .banners = banners,
         .shell = inputs.tray.shell,
         .window_manager = inputs.window_manager,
         .start_entries = inputs.tray.start_entries,

@@ -34,8 +34,9 @@ namespace {
     // at the window's right edge, its controls at the top): a click there
     // starts the keyboard's focus walk at the panel, whose first two controls
     // are the crop and the resize switches. Measured from the bottom right,
-    // so nothing drawn above the view moves it.
-    constexpr int k_side_blank_x = k_window_width - 150, k_side_blank_y = k_window_height - 30;
+    // so nothing drawn above the view moves it, and above the corner where a
+    // notice banner stands on a desktop without a notification server.
+    constexpr int k_side_blank_x = k_window_width - 150, k_side_blank_y = k_window_height - 94;
     // The batch view's Run button, which stays at the right end of its bar
     // however much the bar holds.
     constexpr int k_run_x = k_window_width - 40, k_run_y = k_title_bar_height + 40;

@@ -1,16 +1,23 @@
 // The real program under openbox on desktops that differ in where a tray
 // icon can show: with no tray at all the close button leaves a window the
-// user can get back, and says why once; with an XEmbed tray the icon docks
-// there and its menu works.
+// user can get back, and says why once, in the main window when no
+// notification server runs and as a desktop notification when one does;
+// while the replay buffer keeps the window off the screen it records, a
+// second start brings it back; with an XEmbed tray the icon docks there and
+// its menu works.
 
 #include "app/process_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
+#include "warm_ups.h"
+#include "platform/notification_server.h"
+#include "platform/private_bus.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -73,6 +80,10 @@ namespace {
 
         ::testing::AssertionResult start()
         {
+            // A bus of the case's own: another case's notification server
+            // must not answer this one's program.
+            if (auto bus = testing::private_session_bus(); !bus)
+                return bus;
             if (auto needs = testing::tools_and_bus_available({ "Xvfb", "openbox", "xdotool" }); !needs)
                 return needs;
             if (!server.ok())
@@ -101,17 +112,22 @@ namespace {
             return ::testing::AssertionSuccess();
         }
 
-        ::testing::AssertionResult start_program()
+        ::testing::AssertionResult start_program(nlohmann::json settings = nlohmann::json::object())
         {
             fs::create_directories(home.local_data());
-            std::ofstream(home.local_data() / "settings.json")
-                << nlohmann::json { { "language", "en" }, { "feedback_sound", false } }.dump();
+            settings.update({ { "language", "en" }, { "feedback_sound", false } });
+            std::ofstream(home.local_data() / "settings.json") << settings.dump();
             program.emplace(home, std::vector<std::string> {}, std::vector<std::string> { "ORVANE_TEST_TRANSPORT=1" });
             transport.emplace(*program);
             if (!transport->ok())
                 return ::testing::AssertionFailure() << "no test transport\n" << program->error_output();
             if (!wait_until([&] { return main_window() != None; }, 30s))
                 return ::testing::AssertionFailure() << "the main window never showed\n" << program->error_output();
+            // Until the helper windows' warm-ups are over, one of them may
+            // carry the main window's title for a moment.
+            if (!wait_until([&] { return testing::warm_ups_over(file_text(home.geometry_log()), program->error_output()); },
+                    60s))
+                return ::testing::AssertionFailure() << "the warm-ups never ended\n" << program->error_output();
             return ::testing::AssertionSuccess();
         }
 
@@ -162,6 +178,15 @@ namespace {
             XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                 &event);
             XFlush(display);
+        }
+
+        // The main page's banners as the back end keeps them for it.
+        nlohmann::json banners() const
+        {
+            auto answer = transport->call("notice_banners");
+            if (!answer.starts_with("200 "))
+                return nlohmann::json::array({ answer });
+            return nlohmann::json::parse(answer.substr(4), nullptr, false);
         }
 
         int times_said() const
@@ -230,6 +255,66 @@ namespace {
             ASSERT_EQ(desk.transport->call("open_main_window"), "200 null");
         }
         EXPECT_EQ(desk.times_said(), 1) << desk.program->error_output();
+        // No notification server runs: the page has the notice, once (among
+        // the others of a desktop that lacks more than a tray).
+        auto banners = desk.banners();
+        EXPECT_EQ(std::ranges::count_if(banners,
+                      [](const nlohmann::json& banner) { return banner.value("title", "") == "Orvane is still running"; }),
+            1)
+            << banners.dump();
+    }
+
+    TEST(TrayPlaces, WithNoTrayButANotificationServerTheCloseSaysWhyOnlyAsANotification)
+    {
+        Desk desk;
+        ASSERT_TRUE(desk.start());
+        testing::FakeNotificationServer server({ "body" });
+        ASSERT_TRUE(desk.start_program());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(wait_until([&] { return desk.wm_state() == NormalState; }, 10s)) << desk.wm_state();
+            desk.press_close();
+            EXPECT_TRUE(wait_until([&] { return desk.wm_state() == IconicState; }, 10s)) << desk.wm_state();
+            ASSERT_EQ(desk.transport->call("open_main_window"), "200 null");
+        }
+        auto said = [&] {
+            int times = 0;
+            for (const auto& received : server.received())
+                times += received.summary == "Orvane is still running";
+            return times;
+        };
+        EXPECT_TRUE(wait_until([&] { return said() == 1; }, 10s)) << said() << "\n" << desk.program->error_output();
+        EXPECT_EQ(desk.banners(), nlohmann::json::array()) << desk.banners().dump();
+    }
+
+    TEST(TrayPlaces, WithNoTrayASecondStartBringsTheMainWindowBackWhileTheReplayRuns)
+    {
+        Desk desk;
+        ASSERT_TRUE(desk.start());
+        ASSERT_TRUE(desk.start_program({ { "video_capture_enabled", true } }));
+        ASSERT_TRUE(wait_until([&] { return desk.wm_state() == NormalState; }, 10s)) << desk.wm_state();
+        ASSERT_EQ(desk.transport->call("video_replay_start"), "200 null");
+        // The replay records the one monitor, with no room beside it: the
+        // window is kept off it, and neither tray nor taskbar brings it back.
+        ASSERT_TRUE(wait_until([&] { return desk.wm_state() == WithdrawnState; }, 10s)) << desk.wm_state();
+
+        Started again(desk.home, {});
+        EXPECT_EQ(again.wait(20s), 0) << again.error_output();
+        EXPECT_TRUE(wait_until([&] { return desk.wm_state() == NormalState; }, 10s))
+            << "the second start left the window in state " << desk.wm_state() << "\n"
+            << desk.program->error_output();
+        // The recorder looks for windows over its area twice a second; its
+        // next looks leave the one the user asked for where it is.
+        auto status = [&] {
+            auto answer = desk.transport->call("video_status");
+            return answer.starts_with("200 ") ? nlohmann::json::parse(answer.substr(4), nullptr, false)
+                                              : nlohmann::json::object();
+        };
+        auto from = status().value("elapsed_ms", 0ull);
+        EXPECT_TRUE(wait_until([&] { return status().value("elapsed_ms", 0ull) > from + 1500; }, 20s));
+        EXPECT_EQ(desk.wm_state(), NormalState) << file_text(desk.home.geometry_log());
+        EXPECT_EQ(status().value("replay", false), true);
+        EXPECT_EQ(desk.transport->call("video_replay_stop"), "200 null");
     }
 
     TEST(TrayPlaces, WithAnXEmbedTrayTheIconDocksTheCloseHidesIntoItAndItsMenuQuits)

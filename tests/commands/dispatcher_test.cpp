@@ -68,7 +68,7 @@ TEST(Dispatcher, CountsKindsAsTheTableSays)
     for (const CommandEntry& entry : all_commands())
         ++kinds[entry.kind];
     // Blocking sync commands run off the main thread but stay sync for the pages.
-    EXPECT_EQ(kinds[CommandKind::sync] + kinds[CommandKind::offmain] + kinds[CommandKind::inline_], 234);
+    EXPECT_EQ(kinds[CommandKind::sync] + kinds[CommandKind::offmain] + kinds[CommandKind::inline_], 236);
     EXPECT_EQ(kinds[CommandKind::inline_], 7);
     EXPECT_EQ(kinds[CommandKind::async], 61);
 }

@@ -316,6 +316,42 @@ namespace {
         EXPECT_TRUE(desk.windows["video-editor"].shown);
     }
 
+    TEST(CaptureExclusion, AWindowAskedForByNameShowsOverTheAreaUntilTheSessionEndsOrStandsAsideWhereThereIsRoom)
+    {
+        ExclusionDesk desk;
+        desk.monitors = { { 0, 0, 1280, 720 } };
+        desk.windows["main"] = { { 100, 100, 400, 300 } };
+        CaptureExclusion exclusion(desk.seam());
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        ASSERT_EQ(desk.done, (std::vector<std::string> { "hide main" }));
+
+        // A second start: no room beside the whole monitor, so it shows over it.
+        desk.done.clear();
+        exclusion.show_over_capture("main", desk.show_of("main"));
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "shown main" }));
+        // Neither the session's rechecks, another show nor its end take it
+        // away or show it twice.
+        exclusion.recheck();
+        EXPECT_TRUE(exclusion.exclude_window_from_capture("main", [] {}));
+        exclusion.recheck();
+        exclusion.set_capture_exclusion(std::nullopt);
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "shown main" }));
+        EXPECT_TRUE(desk.windows["main"].shown);
+
+        // The next session keeps it out again.
+        desk.done.clear();
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 1280, 720 });
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "hide main" }));
+        exclusion.set_capture_exclusion(std::nullopt);
+
+        // With room beside a region, the window asked for goes aside, as any show.
+        desk.done.clear();
+        desk.windows["main"].shown = false;
+        exclusion.set_capture_exclusion(ScreenRect { 0, 0, 640, 720 });
+        exclusion.show_over_capture("main", desk.show_of("main"));
+        EXPECT_EQ(desk.done, (std::vector<std::string> { "move main 640,100", "shown main" }));
+    }
+
     TEST(CaptureExclusion, OutsideASessionAShowCarriesNothing)
     {
         ExclusionDesk desk;

@@ -14,6 +14,7 @@ import "./main.css";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
 import { fileNameOf, isVideoPath } from "../shell/filePaths";
 import { NoticeStrip, SaveProgressToast } from "./NoticeStrip";
+import { NoticeBanners } from "./NoticeBanners";
 import { useNotices } from "./notices";
 import { useWorkspaceBoard } from "./board";
 import type { EventName, EventPayloads, RecordingStatus } from "../shell/commands";
@@ -463,6 +464,7 @@ export function MainApp({ hosts = builtHosts() }: { hosts?: MainHosts }) {
         {UpdateNotices && <UpdateNotices />}
         {dragging && <DropOverlay editorOpen={editor !== null} view={view} />}
         <div className={`app pos-${pos}`}>{ordered}</div>
+        <NoticeBanners />
       </div>
     </EditorGuardsContext.Provider>
   );
