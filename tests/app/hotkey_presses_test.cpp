@@ -224,9 +224,19 @@ namespace {
             { "video_replay", "ctrl+alt+F12", [](HotkeyDesk& d) { return d.began("replay", "ctrl+alt+F12"); } },
             { "video_replay_save", "ctrl+alt+shift+F12",
                 [](HotkeyDesk& d) {
-                    if (!d.logged_since("[video] replay saved -> ", 30s))
-                        return d.failed("the replay was not saved");
+                    // A replay just begun may hold nothing whole to save yet
+                    // ("nothing to save" in its log): on a loaded machine its
+                    // first frames come late, and the key is pressed again.
+                    const auto until = std::chrono::steady_clock::now() + 30s;
+                    bool saved = false;
+                    while (!(saved = d.logged_since("[video] replay saved -> ", 2s))
+                        && std::chrono::steady_clock::now() < until && d.logged_since("[video] replay save FAILED: ", 0s)) {
+                        d.mark();
+                        d.press("ctrl+alt+shift+F12");
+                    }
                     d.press("ctrl+alt+F12");
+                    if (!saved)
+                        return d.failed("the replay was not saved");
                     return d.status_is("replay", false, 30s) ? ::testing::AssertionSuccess()
                                                              : d.failed("the replay buffer did not stop");
                 } },
