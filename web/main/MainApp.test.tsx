@@ -593,6 +593,8 @@ test("a saved replay's notice leaves by itself; one that came after it stays", a
     await renderApp();
     act(() => bridge.emit("video-replay-saved", "/videos/replay-01.mp4"));
     expect(screen.getByRole("status").textContent).toContain("Replay saved: replay-01.mp4");
+    // It waits low in the window, clear of the views' search boxes at the top.
+    expect(screen.getByRole("status").classList.contains("passing")).toBe(true);
     await act(async () => void vi.advanceTimersByTime(PASSING_NOTICE_MS));
     expect(screen.queryByRole("status")).toBeNull();
 
@@ -600,6 +602,7 @@ test("a saved replay's notice leaves by itself; one that came after it stays", a
     act(() => bridge.emit("video-mic-lost", "/videos/rec.mp4"));
     await act(async () => void vi.advanceTimersByTime(PASSING_NOTICE_MS));
     expect(screen.getByRole("status").textContent).toContain("Couldn't add the microphone audio to the recording: rec.mp4");
+    expect(screen.getByRole("status").classList.contains("passing")).toBe(false);
   } finally {
     vi.useRealTimers();
   }

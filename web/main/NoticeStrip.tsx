@@ -5,10 +5,10 @@ import { visibleSave, type Notices, type SaveProgress } from "./notices";
 
 export function NoticeStrip({ notices: n }: { notices: Notices }) {
   const t = useT();
-  const { strip, kept, saved } = n.notices;
+  const { strip, kept, saved, passing } = n.notices;
   if (strip === null) return null;
   return (
-    <div className="startup-notice" role="status">
+    <div className={strip === passing ? "startup-notice passing" : "startup-notice"} role="status">
       <span>{strip}</span>
       {kept !== null && strip === kept && (
         <button type="button" {...gated("video_open_kept_folder")} onClick={n.openKeptFolder}>

@@ -13,6 +13,8 @@ export type SavedRecording = { text: string; path: string };
 
 export type NoticeState = {
   strip: string | null;
+  /** The strip's text while it is a passing one, shown low where it covers no view's search box. */
+  passing?: string | null;
   /** The last notice about a recording whose data was kept aside. */
   kept: string | null;
   saved: SavedRecording | null;
@@ -82,11 +84,11 @@ export function useNotices(t: Translate, bumpReload: () => void) {
   const showPassing = useCallback(
     (key: TranslationKey, params?: Record<string, unknown>) => {
       const text = translate.current(key, params);
-      show(text);
+      setNotices((n) => ({ ...n, strip: text, passing: text }));
       if (passing.current) clearTimeout(passing.current);
       passing.current = setTimeout(() => setNotices((n) => (n.strip === text ? { ...n, strip: null } : n)), PASSING_NOTICE_MS);
     },
-    [show],
+    [],
   );
   const showSaved = useCallback(
     (text: string, path: string) => {
