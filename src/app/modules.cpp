@@ -411,6 +411,9 @@ const std::vector<ModuleRow>& module_rows()
                         .folders = c.app.platform.folders.get(),
                         .events = &c.events,
                         .notifications = c.app.platform.notifications.get(),
+                        .tray_shown = [area = c.app.platform.notification_area.get()] {
+                            return !area || area->place() != platform::TrayPlace::none;
+                        },
                         .effects = &c.effects });
             } },
         { "scroll", scroll::module_owner,

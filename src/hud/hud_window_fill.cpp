@@ -223,6 +223,7 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
                 return { english, {}, {} };
             return { english, record.hotkeys.video_replay_save, record.hotkeys.video_replay };
         },
+        .tray_shown = in.tray_shown,
     });
     fill.state(control);
     auto* replay = control.get();

@@ -73,6 +73,8 @@ struct ModuleInputs {
     commands::EventSink* events = nullptr;
     // Where the replay start's notice goes; null: nowhere.
     platform::Notifications* notifications = nullptr;
+    // Whether the desktop shows the tray icon now; empty: it does.
+    std::function<bool()> tray_shown;
     // The tray's refresh after the replay buffer started or stopped; null: none.
     const settings::SettingsEffects* effects = nullptr;
 };

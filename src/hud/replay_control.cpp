@@ -22,16 +22,21 @@ fs::path free_replay_path(const fs::path& folder, const std::string& time_text)
     }
 }
 
-ReplayNotice replay_notice(bool english, std::string_view save_keys, std::string_view stop_keys)
+ReplayNotice replay_notice(bool english, std::string_view save_keys, std::string_view stop_keys, ReplayReach reach)
 {
     auto save = base::trim_white_space(save_keys);
     auto stop = base::trim_white_space(stop_keys);
+    bool tray = reach == ReplayReach::tray;
     ReplayNotice notice { english ? "Replay is on" : "リプレイ中", {} };
-    if (!save.empty() && !stop.empty())
-        notice.body = english ? fmt::format("Save: {}. Stop: {}. You can also use the tray.", save, stop)
-                              : fmt::format("保存は {}、停止は {}。トレイからも操作できます。", save, stop);
-    else
+    if (!save.empty() && !stop.empty()) {
+        auto also = tray ? (english ? "You can also use the tray." : "トレイからも操作できます。")
+                         : (english ? "The main window has Save and Stop too." : "メインウィンドウの保存・停止でも操作できます。");
+        notice.body = english ? fmt::format("Save: {}. Stop: {}. {}", save, stop, also)
+                              : fmt::format("保存は {}、停止は {}。{}", save, stop, also);
+    } else if (tray)
         notice.body = english ? "Save and stop it from the tray." : "保存と停止はトレイから操作できます。";
+    else
+        notice.body = english ? "Save and stop it in the main window." : "保存と停止はメインウィンドウから操作できます。";
     return notice;
 }
 
@@ -127,7 +132,9 @@ std::expected<void, std::string> ReplayControl::start()
     base::geom_log(fmt::format("video REPLAY start keep={}s (in memory)", keep_now.count() / 1'000'000));
     if (m_services.notify && m_services.notice_inputs) {
         auto [english, save, stop] = m_services.notice_inputs();
-        m_services.notify(replay_notice(english, save, stop));
+        // With no tray the user reaches the buffer through the main window.
+        bool tray = !m_services.tray_shown || m_services.tray_shown();
+        m_services.notify(replay_notice(english, save, stop, tray ? ReplayReach::tray : ReplayReach::main_window));
     }
     return {};
 }

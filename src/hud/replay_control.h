@@ -39,12 +39,15 @@ std::filesystem::path free_replay_path(const std::filesystem::path& folder, cons
 
 // The desktop notice a replay start shows: how to save and stop it, in the
 // interface language; the accelerators are trimmed, and empty ones (hotkeys
-// off) point to the tray. Pure.
+// off) point to the tray, or to the main window's Save and Stop on a
+// desktop with no tray. Pure.
 struct ReplayNotice {
     std::string title;
     std::string body;
 };
-ReplayNotice replay_notice(bool english, std::string_view save_keys, std::string_view stop_keys);
+enum class ReplayReach { tray, main_window };
+ReplayNotice replay_notice(
+    bool english, std::string_view save_keys, std::string_view stop_keys, ReplayReach reach = ReplayReach::tray);
 
 struct ReplayServices {
     // A session of the recorder runs (a recording or the buffer).
@@ -65,6 +68,8 @@ struct ReplayServices {
     std::function<void(const ReplayNotice&)> notify;
     // The language and the hotkeys of the moment: english, save, stop.
     std::function<std::tuple<bool, std::string, std::string>()> notice_inputs;
+    // Whether the desktop shows the tray icon now; empty: it does.
+    std::function<bool()> tray_shown;
 };
 
 class ReplayControl {

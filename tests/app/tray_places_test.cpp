@@ -297,6 +297,15 @@ namespace {
         // The replay records the one monitor, with no room beside it: the
         // window is kept off it, and neither tray nor taskbar brings it back.
         ASSERT_TRUE(wait_until([&] { return desk.wm_state() == WithdrawnState; }, 10s)) << desk.wm_state();
+        // The start's notice waits in the main window, and points there: no tray is there to use.
+        auto replay_notice = [&] {
+            auto banners = desk.banners();
+            auto found = std::ranges::find_if(
+                banners, [](const nlohmann::json& banner) { return banner.value("title", "") == "Replay is on"; });
+            return found == banners.end() ? std::string() : found->value("body", "");
+        };
+        EXPECT_TRUE(wait_until([&] { return !replay_notice().empty(); }, 10s)) << desk.banners().dump();
+        EXPECT_EQ(replay_notice(), "Save: Ctrl+Alt+Shift+F12. Stop: Ctrl+Alt+F12. The main window has Save and Stop too.");
 
         Started again(desk.home, {});
         EXPECT_EQ(again.wait(20s), 0) << again.error_output();

@@ -285,29 +285,57 @@ namespace {
         EXPECT_EQ(rig.control.keep(), std::chrono::seconds(10));
     }
 
-    TEST(ReplayNotice, SaysTheKeysWhenBothAreSetElseTheTray)
+    TEST(ReplayNotice, SaysTheKeysWhenBothAreSetElseTheTrayOrTheMainWindow)
     {
+        constexpr auto tray = ReplayReach::tray;
+        // A desktop with no tray: only the main window's Save and Stop are there.
+        constexpr auto main = ReplayReach::main_window;
         struct Row {
             bool english;
             const char* save;
             const char* stop;
+            ReplayReach reach;
             const char* title;
             const char* body;
         };
         const Row rows[] = {
-            { true, "Ctrl+Alt+Shift+F12", "Ctrl+Alt+F12", "Replay is on",
+            { true, "Ctrl+Alt+Shift+F12", "Ctrl+Alt+F12", tray, "Replay is on",
                 "Save: Ctrl+Alt+Shift+F12. Stop: Ctrl+Alt+F12. You can also use the tray." },
-            { false, " Ctrl+Alt+Shift+F12\u3000", "Ctrl+Alt+F12", "リプレイ中",
+            { false, " Ctrl+Alt+Shift+F12\u3000", "Ctrl+Alt+F12", tray, "リプレイ中",
                 "保存は Ctrl+Alt+Shift+F12、停止は Ctrl+Alt+F12。トレイからも操作できます。" },
-            { true, "", "", "Replay is on", "Save and stop it from the tray." },
-            { true, "Ctrl+Alt+Shift+F12", "  ", "Replay is on", "Save and stop it from the tray." },
-            { false, "", "Ctrl+Alt+F12", "リプレイ中", "保存と停止はトレイから操作できます。" },
+            { true, "", "", tray, "Replay is on", "Save and stop it from the tray." },
+            { true, "Ctrl+Alt+Shift+F12", "  ", tray, "Replay is on", "Save and stop it from the tray." },
+            { false, "", "Ctrl+Alt+F12", tray, "リプレイ中", "保存と停止はトレイから操作できます。" },
+            { true, "Ctrl+Alt+Shift+F12", "Ctrl+Alt+F12", main, "Replay is on",
+                "Save: Ctrl+Alt+Shift+F12. Stop: Ctrl+Alt+F12. The main window has Save and Stop too." },
+            { false, "Ctrl+Alt+Shift+F12", "Ctrl+Alt+F12", main, "リプレイ中",
+                "保存は Ctrl+Alt+Shift+F12、停止は Ctrl+Alt+F12。メインウィンドウの保存・停止でも操作できます。" },
+            { true, "", "", main, "Replay is on", "Save and stop it in the main window." },
+            { false, "", "", main, "リプレイ中", "保存と停止はメインウィンドウから操作できます。" },
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.save);
-            auto notice = replay_notice(row.english, row.save, row.stop);
+            auto notice = replay_notice(row.english, row.save, row.stop, row.reach);
             EXPECT_EQ(notice.title, row.title);
             EXPECT_EQ(notice.body, row.body);
+        }
+    }
+
+    TEST(ReplayControl, StartsNoticePointsWhereTheDesktopLetsTheUserReachTheBuffer)
+    {
+        for (bool tray : { true, false }) {
+            SCOPED_TRACE(tray);
+            ReplayRig rig;
+            std::vector<ReplayNotice> told;
+            auto services = rig.services();
+            services.notify = [&told](const ReplayNotice& notice) { told.push_back(notice); };
+            services.notice_inputs = [] { return std::tuple<bool, std::string, std::string> { true, "", "" }; };
+            services.tray_shown = [tray] { return tray; };
+            ReplayControl control { std::move(services) };
+            ASSERT_TRUE(control.start());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].body, tray ? "Save and stop it from the tray." : "Save and stop it in the main window.");
+            ASSERT_TRUE(control.stop());
         }
     }
 
