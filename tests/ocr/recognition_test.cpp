@@ -463,13 +463,15 @@ namespace {
     // File names beside Japanese lost their marks on both roads: the
     // underscore between two kanji or under a kanji's box ("報告書第2版",
     // "議事録2026-03-12"), the dot the English model alone left out of
-    // ".pdf", and the dot after kanji parted from its extension
-    // ("議事録. docx"). Small text the English model reads as Latin
-    // ("SiH SF. docx") is not yet read.
+    // ".pdf", the dot after kanji parted from its extension ("議事録.
+    // docx"), and every mark of a line the Japanese model led, whose text
+    // sets no space between kanji. Small text the English model reads as
+    // Latin ("SiH SF. docx") is not yet read.
     TEST(OcrRecognition, UnderscoresAndDotsBesideJapaneseAreKeptOnBothRoads)
     {
         Engine e;
-        const std::string names = "見積書_A社.pdf\n議事録.docx\n議事録_2026-03-12\n報告書_第2版";
+        const std::string names
+            = "見積書_A社.pdf\n議事録.docx\n議事録_2026-03-12\n報告書_第2版\n会議（木）バージョン\n約2倍高速";
         struct Case {
             testing::TextFixture fixture;
             std::vector<std::string> lines; // each one line read, spaces aside
@@ -478,7 +480,7 @@ namespace {
             { { "14 px light", names, "IPAGothic", 14, Theme::light },
                 { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
             { { "14 px dark", names, "IPAGothic", 14, Theme::dark },
-                { "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
             { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版" } },
         };
         for (const auto& c : cases) {

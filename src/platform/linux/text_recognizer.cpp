@@ -215,11 +215,36 @@ namespace {
         return joined;
     }
 
+    // What the engine's text of the line puts between each word and the
+    // next: a space, or nothing (between kana and kanji); none when the text
+    // is not its words in order with at most a space between them (a word
+    // the engine placed on no line).
+    std::optional<std::vector<std::string>> separators(const ReadLine& read)
+    {
+        const auto& text = read.line.text;
+        std::vector<std::string> out;
+        std::size_t at = 0;
+        for (std::size_t w = 0; w < read.words.size(); ++w) {
+            if (w > 0) {
+                const bool spaced = text.compare(at, 1, " ") == 0;
+                out.push_back(spaced ? " " : "");
+                at += spaced ? 1 : 0;
+            }
+            const auto& word = read.words[w].text;
+            if (text.compare(at, word.size(), word) != 0)
+                return std::nullopt;
+            at += word.size();
+        }
+        if (at != text.size())
+            return std::nullopt;
+        return out;
+    }
+
     // The line with the underscores the engine left out of its word gaps
-    // (word_gaps.h), its words joined where an underscore joins them. A
-    // line whose text is not its words joined by spaces (a word the
-    // engine placed on no line) is left as it is. `limit`: the next
-    // line's top.
+    // (word_gaps.h), its words joined where an underscore joins them;
+    // elsewhere they stay as the engine's text parts them. A line whose
+    // text is not its words in order (separators) is left as it is.
+    // `limit`: the next line's top.
     void mend_underscores(ReadLine& read, int limit, const InkMask& ink)
     {
         auto& words = read.words;
@@ -227,15 +252,15 @@ namespace {
             return;
         const auto spaced = spaced_words(read);
         const auto gaps = word_gaps(spaced, int(read.line.top), int(read.line.bottom), limit, ink);
-        if (joined_words(spaced) != read.line.text
-            || std::ranges::all_of(gaps, [](const std::string& gap) { return gap == " "; }))
+        const auto apart = separators(read);
+        if (!apart || std::ranges::all_of(gaps, [](const std::string& gap) { return gap == " "; }))
             return;
         std::vector<ReadWord> mended { words.front() };
         std::string text = words.front().text;
         for (std::size_t i = 0; i < gaps.size(); ++i) {
             const auto& gap = gaps[i];
             auto next = words[i + 1];
-            text += gap + next.text;
+            text += (gap == " " ? (*apart)[i] : gap) + next.text;
             const auto space = gap.find(' ');
             auto& last = mended.back();
             // Between kana or kanji and what the English model read beside
