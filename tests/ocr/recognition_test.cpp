@@ -460,6 +460,46 @@ namespace {
         }
     }
 
+    // File names beside Japanese lost their marks on both roads: the
+    // underscore between two kanji or under a kanji's box ("報告書第2版",
+    // "議事録2026-03-12"), the dot the English model alone left out of
+    // ".pdf", the dot after kanji parted from its extension ("議事録.
+    // docx"), and every mark of a line the Japanese model led, whose text
+    // sets no space between kanji. Small text the English model reads as
+    // Latin ("SiH SF. docx") is not yet read.
+    TEST(OcrRecognition, UnderscoresAndDotsBesideJapaneseAreKeptOnBothRoads)
+    {
+        Engine e;
+        const std::string names
+            = "見積書_A社.pdf\n議事録.docx\n議事録_2026-03-12\n報告書_第2版\n会議（木）バージョン\n約2倍高速";
+        struct Case {
+            testing::TextFixture fixture;
+            std::vector<std::string> lines; // each one line read, spaces aside
+        };
+        const Case cases[] = {
+            { { "14 px light", names, "IPAGothic", 14, Theme::light },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
+            { { "14 px dark", names, "IPAGothic", 14, Theme::dark },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
+            { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版" } },
+        };
+        for (const auto& c : cases) {
+            const auto image = testing::render_text_fixture(c.fixture);
+            const auto png = *e.codec->encode_png(image);
+            const std::pair<const char*, std::expected<std::string, std::string>> roads[] = {
+                { "region", ocr_worker(e.engine, image) },
+                { "index", e.engine.recognize_text(testing::bytes_of(png), false) },
+            };
+            for (const auto& [road, text] : roads) {
+                ASSERT_TRUE(text) << c.fixture.name << " " << road << ": " << text.error();
+                const auto read = lines_without_spaces(*text);
+                for (const auto& line : c.lines)
+                    EXPECT_NE(std::ranges::find(read, line), read.end())
+                        << c.fixture.name << " " << road << ": " << line << " is not one line of\n" << *text;
+            }
+        }
+    }
+
     // Among the Japanese names of a table's column, the English model,
     // asked first, read a short cell as Latin: "文書" as "x", "会議メモ.txt"
     // as "Sih x Ext".

@@ -185,11 +185,18 @@ namespace {
         std::string text, model;
         float confidence = 0;
         int left = 0, top = 0, right = 0, bottom = 0;
+        // What stands between it and the next word of its line.
+        std::string joint = " ";
     };
     struct ReadLine {
         RecognizedLine line;
         std::vector<ReadWord> words;
     };
+
+    bool plain_ascii(std::string_view text)
+    {
+        return !text.empty() && std::ranges::all_of(text, [](char c) { return c > ' ' && c < 0x7f; });
+    }
 
     std::vector<SpacedWord> spaced_words(const ReadLine& read)
     {
@@ -208,11 +215,36 @@ namespace {
         return joined;
     }
 
+    // What the engine's text of the line puts between each word and the
+    // next: a space, or nothing (between kana and kanji); none when the text
+    // is not its words in order with at most a space between them (a word
+    // the engine placed on no line).
+    std::optional<std::vector<std::string>> separators(const ReadLine& read)
+    {
+        const auto& text = read.line.text;
+        std::vector<std::string> out;
+        std::size_t at = 0;
+        for (std::size_t w = 0; w < read.words.size(); ++w) {
+            if (w > 0) {
+                const bool spaced = text.compare(at, 1, " ") == 0;
+                out.push_back(spaced ? " " : "");
+                at += spaced ? 1 : 0;
+            }
+            const auto& word = read.words[w].text;
+            if (text.compare(at, word.size(), word) != 0)
+                return std::nullopt;
+            at += word.size();
+        }
+        if (at != text.size())
+            return std::nullopt;
+        return out;
+    }
+
     // The line with the underscores the engine left out of its word gaps
-    // (word_gaps.h), its words joined where an underscore joins them. A
-    // line whose text is not its words joined by spaces (a word the
-    // engine placed on no line) is left as it is. `limit`: the next
-    // line's top.
+    // (word_gaps.h), its words joined where an underscore joins them;
+    // elsewhere they stay as the engine's text parts them. A line whose
+    // text is not its words in order (separators) is left as it is.
+    // `limit`: the next line's top.
     void mend_underscores(ReadLine& read, int limit, const InkMask& ink)
     {
         auto& words = read.words;
@@ -220,17 +252,27 @@ namespace {
             return;
         const auto spaced = spaced_words(read);
         const auto gaps = word_gaps(spaced, int(read.line.top), int(read.line.bottom), limit, ink);
-        if (joined_words(spaced) != read.line.text
-            || std::ranges::all_of(gaps, [](const std::string& gap) { return gap == " "; }))
+        const auto apart = separators(read);
+        if (!apart || std::ranges::all_of(gaps, [](const std::string& gap) { return gap == " "; }))
             return;
         std::vector<ReadWord> mended { words.front() };
         std::string text = words.front().text;
         for (std::size_t i = 0; i < gaps.size(); ++i) {
             const auto& gap = gaps[i];
             auto next = words[i + 1];
-            text += gap + next.text;
+            text += (gap == " " ? (*apart)[i] : gap) + next.text;
             const auto space = gap.find(' ');
             auto& last = mended.back();
+            // Between kana or kanji and what the English model read beside
+            // them, an underscore keeps the words apart: the English
+            // reading may be of kanji, and read again in Japanese.
+            const bool english_beside = last.model == "eng" || next.model == "eng";
+            if (space == std::string::npos && english_beside
+                && (!plain_ascii(last.text) || !plain_ascii(next.text))) {
+                last.joint = gap;
+                mended.push_back(std::move(next));
+                continue;
+            }
             if (space == std::string::npos) {
                 last.text += gap + next.text;
                 last.right = next.right;
@@ -333,6 +375,14 @@ namespace {
                 }
         } while (api.iterator_next(it, tesseract::RIL_WORD));
         api.iterator_delete(it);
+        // The engine's box of a line's first word may reach over the words
+        // after it ("議事" over the whole of "議事録_2026-03-12"): a box
+        // that reaches past the next word's ends where that one begins.
+        for (auto& read : lines)
+            for (std::size_t w = 0; w + 1 < read.words.size(); ++w)
+                if (auto &word = read.words[w], &next = read.words[w + 1];
+                    word.right >= next.right && next.left > word.left)
+                    word.right = next.left;
         const double width = block_character_width(lines);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const auto& line = lines[l].line;
@@ -342,11 +392,6 @@ namespace {
             mend_underscores(lines[l], limit, ink);
         }
         return lines;
-    }
-
-    bool plain_ascii(std::string_view text)
-    {
-        return !text.empty() && std::ranges::all_of(text, [](char c) { return c > ' ' && c < 0x7f; });
     }
 
     // The code points of UTF-8 `text`; a broken sequence counts as one.
@@ -408,6 +453,24 @@ namespace {
                 && points[i + 1] < 0x80)
                 return true;
         return false;
+    }
+
+    // `again`, the English model's reading of a word alone, with the dots
+    // and underscores it left out at the word's ends that the pair's reading
+    // of it held (".pdf" as "pdf", "v2." as "v2"): alone, it drops such a
+    // mark at the edge of its picture.
+    std::string with_end_marks(const std::string& read, const std::string& again)
+    {
+        constexpr std::string_view marks = "._";
+        const auto first = read.find_first_not_of(marks), last = read.find_last_not_of(marks);
+        if (first == std::string::npos || again.empty())
+            return again;
+        std::string out = again;
+        if (first > 0 && marks.find(out.front()) == std::string_view::npos)
+            out.insert(0, read.substr(0, first));
+        if (last + 1 < read.size() && marks.find(out.back()) == std::string_view::npos)
+            out += read.substr(last + 1);
+        return out;
     }
 
     // The bytes of a colour or a grey picture, and how many a pixel.
@@ -720,7 +783,7 @@ namespace {
                         return std::unexpected(near.error());
                     const auto again = word_in_place(*near, word);
                     if (fits(again, word) && (again->confidence > word.confidence || marked_latin)) {
-                        word.text = again->text;
+                        word.text = with_end_marks(word.text, again->text);
                         changed = true;
                         continue;
                     }
@@ -736,14 +799,20 @@ namespace {
                     const auto in_line = word_in_place(*whole_line, word);
                     if (fits(in_line, word) && in_line->confidence >= min_latin_confidence
                         && in_line->confidence + japanese_model_latin_lead >= word.confidence) {
-                        word.text = in_line->text;
+                        word.text = with_end_marks(word.text, in_line->text);
                         changed = true;
                     }
                 }
                 if (changed) {
                     std::string text;
-                    for (const auto& word : read.words)
-                        text += (text.empty() ? "" : " ") + word.text;
+                    for (std::size_t w = 0; w < read.words.size(); ++w) {
+                        // A word read again may have taken in the underscore
+                        // that stood between it and its neighbour.
+                        const auto& joint = w == 0 ? std::string() : read.words[w - 1].joint;
+                        const bool taken_in = w > 0 && joint.find_first_not_of('_') == std::string::npos
+                            && (read.words[w].text.starts_with('_') || read.words[w - 1].text.ends_with('_'));
+                        text += (taken_in ? "" : joint) + read.words[w].text;
+                    }
                     read.line.text = std::move(text);
                 }
                 out.push_back(std::move(read.line));

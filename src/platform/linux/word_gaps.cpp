@@ -8,23 +8,28 @@
 namespace orvane::platform {
 
 namespace {
-    constexpr std::uint8_t ink_below = 170;
+    constexpr std::uint8_t ink_below = 170, faint_ink_below = 200;
 }
 
 InkMask::InkMask(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels)
     : m_width(width)
     , m_height(height)
     , m_bits(std::size_t(width) * height)
+    , m_faint_bits(std::size_t(width) * height)
 {
-    for (std::size_t i = 0; i < m_bits.size(); ++i)
-        m_bits[i] = pixels[i * std::size_t(channels)] < ink_below;
+    for (std::size_t i = 0; i < m_bits.size(); ++i) {
+        const auto level = pixels[i * std::size_t(channels)];
+        m_bits[i] = level < ink_below;
+        m_faint_bits[i] = level < faint_ink_below;
+    }
 }
 
-bool InkMask::inked(int x, int y) const
+bool InkMask::inked(int x, int y, Ink ink) const
 {
     if (x < 0 || y < 0 || std::uint32_t(x) >= m_width || std::uint32_t(y) >= m_height)
         return false;
-    return m_bits[std::size_t(y) * m_width + std::size_t(x)];
+    const auto at = std::size_t(y) * m_width + std::size_t(x);
+    return ink == Ink::faint ? m_faint_bits[at] : m_bits[at];
 }
 
 namespace {
@@ -75,7 +80,8 @@ namespace {
     // a terminal's tight lines the tops of the next line's glyphs stand in
     // the rows under this one, and cut at the window's foot each would look
     // like a thin level stroke.
-    std::vector<Piece> pieces(const InkMask& ink, int x0, int x1, int y0, int y1, int reach)
+    std::vector<Piece> pieces(
+        const InkMask& ink, int x0, int x1, int y0, int y1, int reach, InkMask::Ink level = InkMask::Ink::full)
     {
         const int width = x1 - x0, height = std::max(y1, reach) - y0;
         std::vector<bool> seen(std::size_t(std::max(0, width)) * std::size_t(std::max(0, height)));
@@ -84,7 +90,7 @@ namespace {
         auto at = [&](int px, int py) { return std::size_t(py - y0) * std::size_t(width) + std::size_t(px - x0); };
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                if (seen[at(x, y)] || !ink.inked(x, y))
+                if (seen[at(x, y)] || !ink.inked(x, y, level))
                     continue;
                 Piece piece { x, x + 1, y, y + 1 };
                 seen[at(x, y)] = true;
@@ -98,7 +104,7 @@ namespace {
                         for (int dx = -1; dx <= 1; ++dx) {
                             int nx = px + dx, ny = py + dy;
                             if (nx < x0 || nx >= x1 || ny < y0 || ny >= y0 + height || seen[at(nx, ny)]
-                                || !ink.inked(nx, ny))
+                                || !ink.inked(nx, ny, level))
                                 continue;
                             seen[at(nx, ny)] = true;
                             stack.push_back({ nx, ny });
@@ -113,10 +119,11 @@ namespace {
     // line's rows or a quarter of it below (an underscore hangs under the
     // lowest letters' box), above the next line's top, followed a line
     // further down.
-    std::vector<Piece> pieces_of_line(const InkMask& ink, int x0, int x1, int top, int bottom, int limit)
+    std::vector<Piece> pieces_of_line(const InkMask& ink, int x0, int x1, int top, int bottom, int limit,
+        InkMask::Ink level = InkMask::Ink::full)
     {
         const int lowest = lowest_row(top, bottom, limit);
-        return pieces(ink, x0, x1, top, lowest, lowest + (bottom - top));
+        return pieces(ink, x0, x1, top, lowest, lowest + (bottom - top), level);
     }
 
     // A thin level piece under the baseline (a pixel of blur above it
@@ -225,6 +232,97 @@ namespace {
         return !text.empty() && text.find_first_not_of('_') == std::string::npos;
     }
 
+    // The code point of UTF-8 `text` that begins at byte `at`.
+    char32_t code_point_at(const std::string& text, std::size_t at)
+    {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
+            point = point << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3f);
+        return point;
+    }
+
+    bool kana_or_kanji(char32_t c)
+    {
+        return (c >= 0x3040 && c <= 0x30ff) || (c >= 0x3400 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff);
+    }
+
+    bool begins_with_kana_or_kanji(const std::string& text)
+    {
+        return !text.empty() && kana_or_kanji(code_point_at(text, 0));
+    }
+
+    bool ends_with_kana_or_kanji(const std::string& text)
+    {
+        auto at = text.size();
+        while (at > 0 && (static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80)
+            --at;
+        return at > 0 && kana_or_kanji(code_point_at(text, at - 1));
+    }
+
+    // An underscore beside kana and kanji, whose own low strokes stand
+    // under strokes of theirs: a thin level piece in the lowest quarter of
+    // the line or under it, its middle between the two words' middles,
+    // with no ink above three in four of its columns up to the line's top.
+    // It stands wholly within the columns of the two words, whose boxes
+    // may take it in, but for those of a word that holds underscores: they
+    // are read already. None when there is none or two.
+    std::optional<Piece> open_stroke(
+        const InkMask& ink, const SpacedWord& a, const SpacedWord& b, int top, int bottom, int limit, int cell)
+    {
+        const int height = bottom - top;
+        const int from = a.text.find('_') == std::string::npos ? a.left : a.right - cell / 2;
+        const int to = b.text.find('_') == std::string::npos ? b.right : b.left + cell / 2;
+        const int after = (a.left + a.right) / 2, before = (b.left + b.right) / 2;
+        if (before - after < 2 || height <= 0)
+            return std::nullopt;
+        auto open_above = [&](const Piece& piece) {
+            int open = 0;
+            for (int x = piece.left; x < piece.right; ++x) {
+                bool inked = false;
+                for (int y = top; y < piece.top - 1 && !inked; ++y)
+                    inked = ink.inked(x, y, InkMask::Ink::faint);
+                open += inked ? 0 : 1;
+            }
+            return 4 * open >= 3 * (piece.right - piece.left);
+        };
+        std::optional<Piece> stroke;
+        for (const auto& piece : pieces_of_line(ink, from, to, top, bottom, limit, InkMask::Ink::faint)) {
+            const int thickness = piece.bottom - piece.top, wide = piece.right - piece.left;
+            const int middle = (piece.left + piece.right) / 2;
+            if (piece.left <= from || piece.right >= to || middle < after || middle >= before
+                || piece.top < top + 3 * height / 4
+                || thickness > std::max(3, height / 6) || wide < 2 * thickness || 4 * wide < height
+                || !open_above(piece))
+                continue;
+            if (stroke)
+                return std::nullopt;
+            stroke = piece;
+        }
+        return stroke;
+    }
+
+    // As many underscores as the stroke is characters wide, one at least.
+    std::string underscores(const Piece& stroke, double width)
+    {
+        return std::string(std::size_t(std::max(1, int(std::lround(double(stroke.right - stroke.left) / width)))), '_');
+    }
+
+    // A dot the engine read after kana or kanji and before a Latin word is
+    // a file name's or a version's ("議事録.docx"), where a sentence would
+    // end in "。".
+    bool dot_after_japanese(const std::vector<SpacedWord>& words, std::size_t at)
+    {
+        const auto& dot = words[at].text;
+        const auto& next = words[at + 1].text;
+        if (next.empty() || !std::isalnum(static_cast<unsigned char>(next.front())))
+            return false;
+        if (dot == ".")
+            return at > 0 && ends_with_kana_or_kanji(words[at - 1].text);
+        return dot.size() > 1 && dot.ends_with('.') && ends_with_kana_or_kanji(dot.substr(0, dot.size() - 1));
+    }
+
 }
 
 std::vector<std::string> word_gaps(
@@ -245,17 +343,35 @@ std::vector<std::string> word_gaps(
         int right = b.left;
         const bool joins = a.text.ends_with('_') || b.text.starts_with('_') || all_underscores(a.text)
             || all_underscores(b.text);
-        if (right <= left) {
+        if (right <= left && joins) {
             // Boxes that overlap: a word of underscores the engine drew
             // over its neighbour's.
-            if (joins)
-                gaps[i] = "";
+            gaps[i] = "";
+            continue;
+        }
+        if (dot_after_japanese(words, i) && right - left < 2 * width) {
+            gaps[i] = "";
             continue;
         }
         // Kana and kanji are drawn of strokes apart, low level ones among
-        // them: between two of them a stroke is one of theirs.
-        if (!latin_beside(a.text, b.text))
+        // them: between two of them only a stroke with nothing above it
+        // between the two glyphs is an underscore, and so beside one where
+        // the engine's boxes, which may take in an underscore or overlap
+        // the next word's, show none.
+        auto open = [&] {
+            if (a.text.ends_with('_') || b.text.starts_with('_'))
+                return false;
+            const auto stroke = open_stroke(ink, a, b, top, bottom, limit, cell);
+            if (stroke)
+                gaps[i] = underscores(*stroke, width);
+            return bool(stroke);
+        };
+        const bool japanese_beside = ends_with_kana_or_kanji(a.text) || begins_with_kana_or_kanji(b.text);
+        if (right <= left || !latin_beside(a.text, b.text)) {
+            if (japanese_beside || right <= left)
+                open();
             continue;
+        }
         auto stroke = low_stroke(ink, left, right, top, bottom, baseline, limit, cell);
         // Drawn on under both words beside it, a stroke is an underline.
         if (stroke && stroke->left <= left - cell && stroke->right >= right + cell)
@@ -266,11 +382,16 @@ std::vector<std::string> word_gaps(
             && ((a.text.ends_with('_') && stroke->left < left + space)
                 || (b.text.starts_with('_') && stroke->right > right - space));
         if (stroke && !read_already) {
-            const int count = std::max(1, int(std::lround(double(stroke->right - stroke->left) / width)));
-            gaps[i] = (double(stroke->left - left) >= space ? " " : "") + std::string(std::size_t(count), '_')
-                + (double(right - stroke->right) >= space ? " " : "");
+            // Beside kana and kanji, glyphs of half their width (an
+            // underscore, a Latin letter) stand in cells of their own with
+            // blank sides as wide as a space of Latin text.
+            const double blank = japanese_beside ? width : space;
+            gaps[i] = (double(stroke->left - left) >= blank ? " " : "") + underscores(*stroke, width)
+                + (double(right - stroke->right) >= blank ? " " : "");
             continue;
         }
+        if (japanese_beside && open())
+            continue;
         if (joins && double(widest_blank(ink, left, right, top, lowest_row(top, bottom, limit))) < space)
             gaps[i] = "";
     }

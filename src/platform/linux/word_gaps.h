@@ -16,15 +16,18 @@ namespace orvane::platform {
 // of the first channel of a picture of several: an underscore one pixel
 // thick and blurred, enlarged twice, comes out little darker than mid-grey),
 // small enough to be kept while the engine reads the picture itself.
+// Its faint ink (under 200) holds the underscore of small Japanese text,
+// drawn a pixel thick between glyphs of heavier strokes.
 class InkMask {
 public:
+    enum class Ink { full, faint };
     InkMask(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels);
     // False outside the picture.
-    bool inked(int x, int y) const;
+    bool inked(int x, int y, Ink ink = Ink::full) const;
 
 private:
     std::uint32_t m_width = 0, m_height = 0;
-    std::vector<bool> m_bits;
+    std::vector<bool> m_bits, m_faint_bits;
 };
 
 // A word the engine read, the columns it spans, [left, right), and the row
@@ -42,11 +45,16 @@ struct SpacedWord {
 // underscores, or one that begins or ends with one, joins its neighbour
 // where no blank as wide as a space stands between them. The line's ink
 // spans rows [top, bottom); the stroke may sit up to a quarter of the line
-// below it, but above `limit` (the next line's top). A gap between two
-// characters of other scripts than Latin (kana, kanji: their strokes stand
-// apart, some low and level) is a space. A letter in a gap that reaches
-// into the next word's box is that word's first, whose box began late. One
-// fewer than the words; none for a line of one word.
+// below it, but above `limit` (the next line's top). Beside kana and
+// kanji (their strokes stand apart, some low and level, and the engine's
+// boxes of them may take in an underscore or overlap the next word's), and
+// between words whose boxes overlap, only a stroke with nothing above it,
+// between the two words' middles, is an underscore, with no space beside
+// it; between two characters of other scripts than Latin anything else is a
+// space. A dot after kana or kanji joins the Latin word after it
+// ("議事録.docx"). A letter in a gap that reaches into the next word's box
+// is that word's first, whose box began late. One fewer than the words;
+// none for a line of one word.
 std::vector<std::string> word_gaps(
     const std::vector<SpacedWord>& words, int top, int bottom, int limit, const InkMask& ink);
 
