@@ -555,9 +555,9 @@ double load_now()
 }
 
 // One start of ours, timed and watched from its first moment: whether the
-// screen went black and which of our windows showed before the overlay's
-// first frame (the on-glass pass's 2×2 corner is meant to), the first
-// session's key press to whole, and the fifth's.
+// screen went black and which of our windows showed, or were framed by the
+// window manager before the key, ahead of the overlay's first frame, the
+// first session's key press to whole, and the fifth's.
 struct FirstStart {
     bool black = false;
     std::string black_under; // the windows over the first black pixel, traced
@@ -574,25 +574,25 @@ FirstStart first_start(StripWatch& watch, orvane::testing::ProgramWindows& windo
     // daemon shows nothing.
     Ours ours = launch_ours(env, home, { "--autostart" });
     auto begun = Clock::now();
-    bool first_frame = false;
+    bool first_frame = false, asked = false;
     auto look_at_ours = [&] {
         if (first_frame)
             return;
         const auto& screen = windows.screen();
         for (const auto& w : windows.of(ours.pid)) {
             const auto& f = w.frame;
-            bool whole_overlay = w.title == "Region Capture" && !w.shown.empty() && f.x == screen.x && f.y == screen.y
-                && f.width == screen.width && f.height == screen.height;
+            bool whole_overlay = w.title == "Region Capture" && f.x == screen.x && f.y == screen.y
+                && f.width == screen.width && f.height == screen.height && w.shown.width == screen.width
+                && w.shown.height == screen.height;
             if (whole_overlay) {
                 first_frame = true;
                 return;
             }
-            bool corner = w.title == "Region Capture" && w.shown.x == 0 && w.shown.y == 0 && w.shown.width <= 2
-                && w.shown.height <= 2;
-            if (!w.shown.empty() && !corner)
+            if (!w.shown.empty() || (w.managed && !asked))
                 out.shown.insert(w.title + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + "@"
                     + std::to_string(f.x) + "," + std::to_string(f.y) + " showing " + std::to_string(w.shown.width) + "x"
-                    + std::to_string(w.shown.height) + "@" + std::to_string(w.shown.x) + "," + std::to_string(w.shown.y));
+                    + std::to_string(w.shown.height) + "@" + std::to_string(w.shown.x) + "," + std::to_string(w.shown.y)
+                    + (w.managed ? " framed" : ""));
         }
     };
     while (Clock::now() - begun < press_after) {
@@ -605,6 +605,7 @@ FirstStart first_start(StripWatch& watch, orvane::testing::ProgramWindows& windo
         }
         std::this_thread::sleep_for(1ms);
     }
+    asked = true;
     auto first = one_session(watch, ours_key, env, {}, look_at_ours);
     if (first.black_ms > 0 && !out.black)
         out.black_under = first.black_under;

@@ -93,6 +93,7 @@ struct ProgramWindow {
     std::string title;
     WindowBox frame;
     WindowBox shown; // around what of its outline is on the screen; empty: nothing
+    bool managed = false; // in a window manager's frame
 };
 
 class ProgramWindows {
@@ -130,7 +131,7 @@ public:
             auto client = client_of(children[i], pid);
             if (!client)
                 continue;
-            ProgramWindow seen { title_of(*client), { top.x, top.y, top.width, top.height }, {} };
+            ProgramWindow seen { title_of(*client), { top.x, top.y, top.width, top.height }, {}, *client != children[i] };
             int client_x = 0, client_y = 0;
             Window ignored = 0;
             XTranslateCoordinates(m_display, *client, root, 0, 0, &client_x, &client_y, &ignored);

@@ -4,8 +4,7 @@
 // its diagnostic log and its standard error. Each helper window (the toast,
 // the countdown, the clip popup, the overlay, the flash) is made, shown for a
 // moment and parked off-screen after start, and says so once when done; the
-// overlay is composed on glass last, once the others are done. On
-// its way it stands on the screen for a moment (a 2x2 corner), and a loaded
+// overlay is composed on glass last, once the others are done. A loaded
 // machine runs them seconds late, when keys typed into the main window have
 // been seen to lose their first letter; so a case that captures, types or
 // presses waits for these first.

@@ -164,10 +164,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         }
         // Warmed, then composed on glass once, so it waits hidden where a
         // session shows it. The first warm-up comes with the tray, for a key
-        // pressed at once; the pass on glass, which shows the window's
-        // corner, comes as soon as the other helpers' warm-ups have shown
-        // and hidden their windows: a key pressed while it is on the screen
-        // waits for it to leave. A pass that composed the window left it at
+        // pressed at once; the pass on glass, which shows the window again
+        // off every screen, comes as soon as the other helpers' warm-ups
+        // have shown and hidden their windows. A pass that composed the window left it at
         // its size and place with its page laid out; only one that did not
         // is followed by a second warm-up, which would hold the window for
         // another second and a session started meanwhile would wait on it.

@@ -1,8 +1,8 @@
 // The first region session after a start, in the real program on a private
 // X server under openbox: from the start until the overlay's first frame no
-// window of the program shows any pixel on the screen, though its helper
-// windows and the overlay are warmed meanwhile by being shown off every
-// screen (which a window manager pulls partly back onto it), the overlay's
+// window of the program shows any pixel on the screen or is taken in by the
+// window manager, though its helper windows and the overlay are warmed and
+// composed meanwhile by being shown off every screen, the overlay's
 // first frame is painted rather than black, and Esc then gives the screen
 // back. The session comes while the overlay's warm-up still has the window
 // shown at full size, or after every warm-up is over, or from a Print key
@@ -152,7 +152,7 @@ namespace {
         // A sign-in start: the main window stays in the tray, so nothing of
         // the program belongs on the screen until the overlay's first frame.
         Started program(home, { "--autostart" }, { "ORVANE_TEST_TRANSPORT=1" });
-        std::atomic<bool> first_frame { false }, stop { false };
+        std::atomic<bool> first_frame { false }, stop { false }, asked { false };
         std::mutex mutex;
         std::set<std::string> shown_early;
         std::thread watch([&] {
@@ -161,10 +161,11 @@ namespace {
                 for (const testing::ProgramWindow& seen : look.of(program.pid())) {
                     const testing::WindowBox& f = seen.frame;
                     // The overlay whole over the screen is its first frame:
-                    // its outline is cut to nothing until its page painted.
+                    // its outline is cut to nothing until its page painted,
+                    // and a pass cut to a part of it is no frame.
                     const testing::WindowBox& s = seen.shown;
-                    if (seen.title == "Region Capture" && !s.empty() && f.x == 0 && f.y == 0 && f.width == screen_width
-                        && f.height == screen_height) {
+                    if (seen.title == "Region Capture" && f.x == 0 && f.y == 0 && f.width == screen_width
+                        && f.height == screen_height && s.width == screen_width && s.height == screen_height) {
                         // Painted, it shows the frozen desktop under its veil
                         // along the bottom row; unpainted, black.
                         auto [black, of] = look.black_in_row(screen_height - 1);
@@ -176,14 +177,17 @@ namespace {
                         first_frame.store(true);
                         return;
                     }
-                    // The overlay's on-glass pass shows its 2×2 corner at
-                    // the screen's corner for a moment, on purpose.
-                    if (s.empty() || (seen.title == "Region Capture" && s.x == 0 && s.y == 0 && s.width <= 2 && s.height <= 2))
+                    // A window the window manager took in has a frame and
+                    // may have a taskbar entry, even one showing nothing;
+                    // the session's overlay is taken in, cut to nothing,
+                    // before its first frame.
+                    if (s.empty() && !(seen.managed && !asked.load()))
                         continue;
                     std::lock_guard lock(mutex);
                     shown_early.insert("\"" + seen.title + "\" " + std::to_string(f.width) + "x" + std::to_string(f.height)
                         + " at (" + std::to_string(f.x) + "," + std::to_string(f.y) + "), showing " + std::to_string(s.width)
-                        + "x" + std::to_string(s.height) + " at (" + std::to_string(s.x) + "," + std::to_string(s.y) + ")");
+                        + "x" + std::to_string(s.height) + " at (" + std::to_string(s.x) + "," + std::to_string(s.y) + ")"
+                        + (seen.managed ? ", framed by the window manager" : ""));
                 }
                 std::this_thread::sleep_for(1ms);
             }
@@ -204,6 +208,7 @@ namespace {
         ProgramTransport transport(program);
         ASSERT_TRUE(transport.ok()) << program.error_output();
         ASSERT_TRUE(GetParam().wait(home, program));
+        asked.store(true);
         ASSERT_EQ(transport.call("start_region_capture_from_app"), "200 null");
         EXPECT_TRUE(wait_until([&] { return first_frame.load(); }, 30s))
             << "the overlay never came whole over the screen\n" << file_text(home.geometry_log()) << program.error_output();

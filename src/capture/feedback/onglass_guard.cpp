@@ -8,9 +8,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
-#include <span>
 
 namespace orvane::capture {
 
@@ -19,8 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
     bool ask(const std::function<bool()>& predicate) { return predicate && predicate(); }
-
-    bool settled(const OnglassRect& r) { return r.left == 0 && r.top == 0 && r.right < 3 && r.bottom < 3; }
 
     class ShellOnglassWindow final : public OnglassWindow {
     public:
@@ -33,7 +29,7 @@ namespace {
             , m_label(std::move(label))
             , m_taken(std::move(taken))
             , m_hand_over(std::move(hand_over))
-            , m_keep_size(keep_size && m_outline.available())
+            , m_keep_size(keep_size)
         {
         }
 
@@ -48,18 +44,18 @@ namespace {
 
         void uncloak(std::uint64_t native) override { windowing::uncloak_window(m_manager, native); }
 
-        void move_2x2() override
+        void move_aside() override
         {
             // Through the toolkit, so that its own idea of the window's place
             // agrees with the server's when the show step maps it. Decided on
             // the main thread, where the owner that takes the window over
             // shows it: a step posted just before would otherwise land after
-            // that show and pull the owner's window back to the corner.
+            // that show and pull the owner's window off the screen.
             m_shell.run_on_main([&shell = m_shell, label = m_label, taken = m_taken, keep = m_keep_size] {
                 if (!ask(taken))
-                    place_2x2(shell, label, keep);
+                    park(shell, label, keep);
             });
-            cut_to_2x2();
+            cut_to_nothing();
         }
 
         std::optional<OnglassRect> rect(std::uint64_t native) override
@@ -67,30 +63,27 @@ namespace {
             auto r = m_manager.outer_rect(native);
             if (!r)
                 return std::nullopt;
-            std::int32_t width = std::int32_t(r->width), height = std::int32_t(r->height);
-            if (m_outline.is_cut()) {
-                width = std::min(width, 2);
-                height = std::min(height, 2);
-            }
-            return OnglassRect { r->x, r->y, r->x + width, r->y + height };
+            return OnglassRect { r->x, r->y, r->x + std::int32_t(r->width), r->y + std::int32_t(r->height) };
         }
 
-        void show_2x2() override
+        bool aside(const OnglassRect& r) const override
+        {
+            return r.left == windowing::parked_x && r.top == windowing::parked_y;
+        }
+
+        void show_aside() override
         {
             if (m_outline.let_go_already())
                 return;
-            if (!m_native.load()) {
-                // A window never shown has no native window to cut yet: it
-                // gets one shown off every screen, and comes to the corner
-                // only once cut.
-                (void)m_shell.set_window_position(m_label, { windowing::parked_x, windowing::parked_y });
-                (void)m_shell.show_window_without_focus(m_label);
+            // Placed before the show: the shell leaves a window shown off
+            // every screen to the X server, out of the window manager's hands.
+            park(m_shell, m_label, m_keep_size);
+            (void)m_shell.show_window_without_focus(m_label);
+            // A window never shown had no native window to cut before.
+            if (!m_native.load())
                 if (auto native = m_shell.native_window(m_label))
                     m_native.store(*native);
-            }
-            cut_to_2x2();
-            (void)m_shell.show_window_without_focus(m_label);
-            place_2x2(m_shell, m_label, m_keep_size);
+            cut_to_nothing();
         }
 
         void hide() override
@@ -119,21 +112,17 @@ namespace {
         }
 
     private:
-        // Cut to its corner, a window at its own size shows the same 2×2.
-        static void place_2x2(shell::Shell& shell, const std::string& label, bool keep_size)
+        static void park(shell::Shell& shell, const std::string& label, bool keep_size)
         {
             if (!keep_size)
                 (void)shell.set_window_size(label, { 2, 2 });
-            (void)shell.set_window_position(label, { 0, 0 });
+            (void)shell.set_window_position(label, { windowing::parked_x, windowing::parked_y });
         }
 
-        // The cut and the restore run on different threads: the restore
-        // lets go of the outline, so a later cut never lands.
-        void cut_to_2x2()
-        {
-            const platform::ScreenRect corner { 0, 0, 2, 2 };
-            (void)m_outline.cut(m_native.load(), std::span(&corner, 1));
-        }
+        // Nothing of it shows even where a window manager pulls it onto a
+        // screen. The cut and the restore run on different threads: the
+        // restore lets go of the outline, so a later cut never lands.
+        void cut_to_nothing() { (void)m_outline.cut(m_native.load(), {}); }
 
         shell::Shell& m_shell;
         platform::WindowManager& m_manager;
@@ -165,9 +154,9 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
         return OnglassResult::held;
     }
 
-    // The window is on the screen from the show to the hide, which no grab
-    // may picture: a grab under way keeps the run off, and one that begins
-    // waits for its end.
+    // The window is shown from the show to the hide, which no grab may
+    // picture should it stand on a screen: a grab under way keeps the run
+    // off, and one that begins waits for its end.
     CornerGate& corner = corner_gate();
     if (!corner.begin_pass()) {
         log("on-glass SKIP: a grab of the screen is under way");
@@ -189,7 +178,7 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
         return result;
     };
 
-    window.move_2x2();
+    window.move_aside();
     // Shared with the main-thread steps, which may run after a guard that
     // gave up waiting has returned.
     auto held_at_show = std::make_shared<std::atomic<bool>>(false);
@@ -200,7 +189,7 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
             held_at_show->store(true);
             return;
         }
-        shared->show_2x2();
+        shared->show_aside();
     });
 
     int settle_ms = 0;
@@ -217,10 +206,10 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
             continue;
         if (auto r = window.rect(*native)) {
             last = *r;
-            if (settled(*r))
+            if (window.aside(*r))
                 break;
         }
-        window.move_2x2();
+        window.move_aside();
     }
 
     if (ask(seams.session_recent))
@@ -254,7 +243,7 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& shared, const 
     if (!reply || !reply->hidden)
         return give_up(OnglassResult::in_use, "on-glass ABORT: window in use (before hide)");
     window.restore();
-    log(fmt::format("composited on-glass (2x2 @0,0 150ms) rect@uncloak=({},{},{},{}) settle={}ms", last.left, last.top,
+    log(fmt::format("composited on-glass (aside 150ms) rect@uncloak=({},{},{},{}) settle={}ms", last.left, last.top,
         last.right, last.bottom, settle_ms));
     return OnglassResult::composited;
 }

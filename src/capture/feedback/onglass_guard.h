@@ -1,11 +1,10 @@
 #pragma once
 
 // The on-glass composite guard: a helper window made hidden ahead of use
-// shows its first frame late unless it has been put on screen once. The
-// guard does that where nobody sees it, as a 2×2 window at the desktop's
-// top-left corner for 150 ms, then hides it again; it gives up as soon as
-// the window is needed for real or a region session begins, and stays away
-// while the clip popup is open.
+// shows its first frame late unless it has been shown once since. The guard
+// shows it for 150 ms where nobody sees it, then hides it again; it gives up
+// as soon as the window is needed for real or a region session begins, and
+// stays away while the clip popup is open.
 
 #include "capture/feedback/feedback_windows.h"
 #include "platform/window_manager.h"
@@ -37,7 +36,7 @@ struct OnglassHideReply {
     bool held = false;   // the show step found the guard held
 };
 
-// The window operations of one guard run. `show_2x2` and `hide` run on the
+// The window operations of one guard run. `show_aside` and `hide` run on the
 // main thread only, through `post` and `call`; the others on the worker.
 class OnglassWindow {
 public:
@@ -46,13 +45,16 @@ public:
     // its native handle, none when it has none (then nothing was cloaked).
     virtual std::optional<std::uint64_t> cloak() = 0;
     virtual void uncloak(std::uint64_t native) = 0;
-    // To (0,0) at 2×2 physical pixels, without activating it.
-    virtual void move_2x2() = 0;
-    // The part of the window on the screen, none when it cannot be read.
+    // To where the run shows it, where nobody sees it, without activating it.
+    virtual void move_aside() = 0;
+    // The window's rectangle, none when it cannot be read.
     virtual std::optional<OnglassRect> rect(std::uint64_t native) = 0;
-    // Main thread: shows the window without the focus, at (0,0) 2×2; does
-    // nothing once `restore` ran (a late step of a run that gave up).
-    virtual void show_2x2() = 0;
+    // Whether `r` is where `move_aside` puts the window.
+    virtual bool aside(const OnglassRect& r) const = 0;
+    // Main thread: shows the window without the focus where `move_aside`
+    // puts it; does nothing once `restore` ran (a late step of a run that
+    // gave up).
+    virtual void show_aside() = 0;
     // Main thread: hidden, and whole again for its next show.
     virtual void hide() = 0;
     // The run is over: the window shows whole at its next show. Called on
@@ -87,16 +89,23 @@ OnglassResult onglass_guard(const std::shared_ptr<OnglassWindow>& window, const 
 // The shell's window `label`, cloaked and measured through the window
 // manager. Both must outlive the returned object, which the main-thread
 // steps of a run keep alive until they have run.
-// On X11 a page window cannot be made smaller than its web view wants, so
-// its outline is cut to 2×2 instead (`shape`); without one it keeps its size.
+// The window is shown parked off every screen, as the warm-ups show it, its
+// outline cut to nothing (`shape`; without one it is only parked): what
+// makes its next first frame quick is its page's engine seeing its window
+// shown once, which needs no pixel of it on a screen. On X11 a window shown
+// where a screen shows it is the window manager's to frame and list on a
+// taskbar, and a compositor draws its shadow, so even a 2×2 outline at the
+// desktop's corner would be a window the user sees come and go; one off
+// every screen the window manager never takes (the shell leaves it to the
+// X server alone).
 // A run that ends while `taken` answers true (another owner has the window
 // now, any thread) leaves the outline to `hand_over` rather than making the
 // window whole; either empty: always whole.
-// With `keep_size` and an outline to cut, the window goes to the corner at
-// the size it has: a window that takes its next owner's size while hidden
-// (the overlay, screen-sized) keeps its page laid out at that size, so
-// neither a warm-up after the run nor an owner taking it during the run has
-// to lay it out again.
+// With `keep_size` the window is parked at the size it has, otherwise at
+// 2×2: a window that takes its next owner's size while hidden (the overlay,
+// screen-sized) keeps its page laid out at that size, so neither a warm-up
+// after the run nor an owner taking it during the run has to lay it out
+// again.
 std::shared_ptr<OnglassWindow> shell_onglass_window(shell::Shell& shell, platform::WindowManager& manager,
     platform::WindowShape* shape, std::string label, std::function<bool()> taken = {},
     std::function<void(std::uint64_t)> hand_over = {}, bool keep_size = false);

@@ -86,7 +86,7 @@ void OnglassIdle::refresh_countdown()
     if (!exists || visible || active() || m_seams.host->session_recent())
         return;
     (void)m_seams.host->guard(countdown_label, "[countdown-prewarm]", active, {});
-    // A countdown that began during the ritual found its dial at the corner.
+    // A countdown that began during the ritual found its dial parked.
     if (active() && m_seams.host->place_countdown())
         log("[countdown-prewarm] countdown started during the ritual -> placed back");
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The screen's top-left corner, where an on-glass pass shows a window of
-// ours for a moment (at 2×2 pixels, so the screen composes it once). A grab
-// of the screen must not take that window into its picture: it hides our
+// An on-glass pass shows a window of ours for a moment, parked off every
+// screen and cut to nothing. Should a screen show any of it all the same, a
+// grab of the screen must not take it into its picture: it hides our
 // windows first, but a pass that shows its window after the hide, or whose
 // window has no pixels yet, would still be in it. So a grab waits until no
 // pass shows a window, and no pass begins while a grab is under way.
@@ -17,7 +17,7 @@ namespace orvane::capture {
 class CornerGate {
 public:
     // A pass may show its window: false while a grab is under way. Each true
-    // answer is followed by one `end_pass`, once the window is off the corner
+    // answer is followed by one `end_pass`, once the window is hidden again
     // or in its next owner's hands.
     bool begin_pass();
     void end_pass();
@@ -34,7 +34,7 @@ private:
     int m_grabs = 0;
 };
 
-// The one corner of the program's screen.
+// The one gate of the program's screen.
 CornerGate& corner_gate();
 
 // Holds passes off for a scope.

@@ -111,8 +111,8 @@ namespace {
 
 template<class Grab> auto ScreenGrabs::with_own_windows_hidden(const platform::ScreenRect& area, Grab&& grab)
 {
-    // A window an on-glass pass shows at the corner leaves it within 150 ms
-    // and a hide; none is shown meanwhile.
+    // A window an on-glass pass shows is hidden again within 150 ms and a
+    // hide; none is shown meanwhile.
     constexpr std::chrono::milliseconds corner_bound { 1000 };
     CornerGrab corner(corner_gate(), corner_bound);
     if (m_own_windows != OwnWindows::hidden_while_grabbing) {

@@ -406,7 +406,7 @@ namespace {
             .value_or(std::nullopt);
     }
 
-    // The ritual left the hidden window at its corner: back to its place and
+    // The ritual left the hidden window parked: back to its place and
     // size, unless a session took it meanwhile.
     void put_back(
         shell::Shell& shell, RegionSessions& sessions, const std::pair<shell::Position, shell::Size>& box)

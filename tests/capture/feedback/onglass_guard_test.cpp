@@ -20,13 +20,13 @@ namespace {
     // busy: then a posted step waits and a call is never answered.
     struct FakeWindow final : OnglassWindow {
         std::optional<std::uint64_t> native = 42;
-        // Passes of the settle loop until the rectangle reads 2×2 at (0,0);
-        // -1: never.
+        // Passes of the settle loop until the rectangle reads its spot aside,
+        // 2×2 at (0,0); -1: never.
         int settles_after = 0;
         bool main_busy = false;
         int cloaks = 0, uncloaks = 0, moves = 0, rect_reads = 0, shows = 0, hides = 0;
         bool cloaked = false, shown = false;
-        // Cut to its 2×2 corner by the run; whole again once it is over.
+        // Moved aside by the run; whole again once it is over.
         bool small = false, over = false;
         std::vector<std::function<void()>> late;
 
@@ -41,7 +41,7 @@ namespace {
             ++uncloaks;
             cloaked = false;
         }
-        void move_2x2() override
+        void move_aside() override
         {
             ++moves;
             small = !over;
@@ -53,7 +53,8 @@ namespace {
                 return OnglassRect { 0, 0, 2, 2 };
             return OnglassRect { 12, 30, 272, 290 };
         }
-        void show_2x2() override
+        bool aside(const OnglassRect& r) const override { return r.left == 0 && r.top == 0 && r.right == 2 && r.bottom == 2; }
+        void show_aside() override
         {
             if (over)
                 return;
@@ -113,7 +114,7 @@ namespace {
         std::string last_line() const { return lines.empty() ? std::string() : lines.back(); }
     };
 
-    TEST(OnglassGuard, ASuccessfulRunShowsAt2x2For150MsThenHidesAndLogsTheSettleTime)
+    TEST(OnglassGuard, ASuccessfulRunShowsAsideFor150MsThenHidesAndLogsTheSettleTime)
     {
         struct Case {
             const char* name;
@@ -125,16 +126,16 @@ namespace {
         };
         for (auto c : {
                  Case { "settles at once", 0, true,
-                     "[overlay-prewarm] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(0,0,2,2) settle=25ms", 1, 1 },
+                     "[overlay-prewarm] composited on-glass (aside 150ms) rect@uncloak=(0,0,2,2) settle=25ms", 1, 1 },
                  Case { "settles on the third pass", 2, true,
-                     "[overlay-prewarm] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(0,0,2,2) settle=75ms", 3, 3 },
+                     "[overlay-prewarm] composited on-glass (aside 150ms) rect@uncloak=(0,0,2,2) settle=75ms", 3, 3 },
                  // Goes on after eight passes, with the last rectangle read.
                  Case { "never settles", -1, true,
-                     "[overlay-prewarm] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(12,30,272,290) settle=200ms", 9,
+                     "[overlay-prewarm] composited on-glass (aside 150ms) rect@uncloak=(12,30,272,290) settle=200ms", 9,
                      8 },
                  // Without a handle: shown, waited for and hidden, never measured.
                  Case { "no native handle", 0, false,
-                     "[overlay-prewarm] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(0,0,0,0) settle=200ms", 1, 0 },
+                     "[overlay-prewarm] composited on-glass (aside 150ms) rect@uncloak=(0,0,0,0) settle=200ms", 1, 0 },
              }) {
             SCOPED_TRACE(c.name);
             GuardRun run;
@@ -206,7 +207,7 @@ namespace {
         }
     }
 
-    // The corner a run shows its window at is in every grab's picture: a
+    // A run's window, should it stand on a screen, is in every grab's picture: a
     // grab under way keeps a run from showing anything, and a grab that
     // begins during a run waits until the window is hidden again.
     TEST(OnglassGuard, ARunAndAGrabOfTheScreenNeverMeetAtTheCorner)

@@ -1,8 +1,8 @@
 // Helper windows on and off the glass of a real window manager. The
 // on-glass composition of a hidden page window: during the ritual the
-// window's own pixels are on the screen at the top-left corner (mapped,
-// unobscured and painted), and afterwards the window is hidden again and
-// the desktop shows there as before. A feedback window's start-up warm-up
+// window is shown off every screen, where no window manager takes it in and
+// no pixel of it shows, and afterwards it is hidden again and whole at its
+// next show. A feedback window's start-up warm-up
 // shows it parked off-screen, where the window manager leaves it, cut or
 // not, until it is asked onto the screen. The repair gate: a helper left on the
 // screen while nothing uses it is hidden and parked by the ghost check the
@@ -40,8 +40,10 @@
 
 // Xlib last: its macros would clash with the headers above.
 #include "capture/x_server.h"
+#include "program_windows.h"
 
 #include <X11/extensions/shape.h>
+#include <unistd.h>
 
 namespace orvane::capture {
 namespace {
@@ -128,7 +130,50 @@ namespace {
             .focusable = false, .background_rgba = (rgb << 8) | 0xff };
     }
 
-    TEST(OnglassX11, TheRitualPutsTheWindowsOwnPixelsOnGlassAndHidesItAgain)
+    // What a person could have seen of this process's windows while a run
+    // went on, looked at every 2 ms from a connection of its own: the sizes
+    // it was shown at, and each look that found one on the screen or in the
+    // window manager's frame.
+    class ShownWatch {
+    public:
+        explicit ShownWatch(const std::string& display)
+            : m_thread([this, display] {
+                testing::ProgramWindows look(display);
+                while (!m_stop.load()) {
+                    for (const testing::ProgramWindow& seen : look.of(::getpid())) {
+                        std::lock_guard lock(m_mutex);
+                        m_sizes.insert({ seen.frame.width, seen.frame.height });
+                        const testing::WindowBox& f = seen.frame;
+                        if (seen.managed || !seen.shown.empty())
+                            m_seen.insert(fmt::format("\"{}\" {}x{} at ({},{}){}{}", seen.title, f.width, f.height, f.x, f.y,
+                                seen.managed ? ", framed by the window manager" : "",
+                                seen.shown.empty() ? "" : fmt::format(", showing {}x{}", seen.shown.width, seen.shown.height)));
+                    }
+                    std::this_thread::sleep_for(2ms);
+                }
+            })
+        {
+        }
+        ~ShownWatch() { stop(); }
+        void stop()
+        {
+            m_stop.store(true);
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+        // After `stop`.
+        const std::set<std::pair<int, int>>& sizes() const { return m_sizes; }
+        const std::set<std::string>& seen() const { return m_seen; }
+
+    private:
+        std::atomic<bool> m_stop { false };
+        std::mutex m_mutex;
+        std::set<std::pair<int, int>> m_sizes;
+        std::set<std::string> m_seen;
+        std::thread m_thread;
+    };
+
+    TEST(OnglassX11, TheRitualShowsTheWindowWhereNobodySeesItAndHidesItAgain)
     {
         ShellDesk desk;
         ASSERT_TRUE(desk.shell) << desk.error;
@@ -142,51 +187,34 @@ namespace {
 
         std::vector<std::string> failures, lines;
         std::vector<OnglassResult> results;
-        bool seen_on_glass = false, seen_beyond_corner = false;
+        std::set<std::string> seen;
+        bool shown_during_runs = false;
         auto drive = [&] {
             auto fail = [&](std::string what) { failures.push_back(std::move(what)); };
             auto created = shell->call_on_main([&] { return shell->create_window(probe).has_value(); }, 3s);
             if (!created.value_or(false))
                 return fail("probe window not created");
-            std::this_thread::sleep_for(1s);
-            if (server.pixel_at(0, 0) != desktop_rgb)
-                fail("the hidden window is on the screen before the ritual");
+            OnglassSeams seams {
+                .sleep = [&](std::chrono::milliseconds d) {
+                    std::this_thread::sleep_for(d);
+                    return true;
+                },
+                .session_recent = [] { return false; },
+                .log = [&](std::string_view line) { lines.emplace_back(line); },
+            };
             // The first run meets a window never shown, without a native
             // window to measure; the second measures it.
-            for (int run = 0; run < 3 && (run < 2 || !seen_on_glass); ++run) {
-                bool seen_in_run = false;
-                OnglassSeams seams {
-                    .sleep = [&](std::chrono::milliseconds d) {
-                        if (d != 150ms) {
-                            std::this_thread::sleep_for(d);
-                            return true;
-                        }
-                        // The window is uncloaked now: look at the corner.
-                        // The wait is the test's own: on a loaded machine a
-                        // web view's frame may take longer than the 150 ms,
-                        // so it looks for up to 3 s and ends once it saw it.
-                        auto until = std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(d, 3s);
-                        while (std::chrono::steady_clock::now() < until && !seen_in_run) {
-                            if (server.pixel_at(0, 0) == window_rgb && server.pixel_at(1, 1) == window_rgb)
-                                seen_in_run = seen_on_glass = true;
-                            // Nobody is to see it: nothing of it beyond its 2×2 corner.
-                            if (server.pixel_at(2, 2) == window_rgb || server.pixel_at(60, 40) == window_rgb)
-                                seen_beyond_corner = true;
-                            std::this_thread::sleep_for(10ms);
-                        }
-                        return true;
-                    },
-                    .session_recent = [] { return false; },
-                    .log = [&](std::string_view line) { lines.emplace_back(line); },
-                };
-                results.push_back(onglass_guard(shell_onglass_window(*shell, *manager, shape.get(), "probe"), seams, "[probe]", {}, {}));
+            {
+                ShownWatch watch(server.name());
+                for (int run = 0; run < 2; ++run)
+                    results.push_back(onglass_guard(shell_onglass_window(*shell, *manager, shape.get(), "probe"), seams, "[probe]", {}, {}));
+                watch.stop();
+                seen = watch.seen();
+                shown_during_runs = !watch.sizes().empty();
             }
-            std::this_thread::sleep_for(300ms);
             auto visible = shell->call_on_main([&] { return shell->is_window_visible("probe").value_or(true); }, 3s);
             if (visible.value_or(true))
                 fail("the window is still shown after the ritual");
-            if (server.pixel_at(0, 0) != desktop_rgb || server.pixel_at(2, 2) != desktop_rgb)
-                fail("the corner does not show the desktop after the ritual");
             // Its next real show shows all of it, at once. The ritual leaves
             // the window at the size it asked for; a show gives it its size,
             // as every helper's show does.
@@ -195,18 +223,20 @@ namespace {
                 (void)shell->set_window_position("probe", { 150, 120 });
                 return shell->show_window_without_focus("probe").has_value();
             }, 3s);
-            if (!server.wait_for([&] { return server.pixel_at(150 + 100, 120 + 70) == window_rgb; }, 3000))
+            if (!server.wait_for([&] { return server.pixel_at(150 + 2, 120 + 2) == window_rgb
+                    && server.pixel_at(150 + 117, 120 + 87) == window_rgb; }, 3000))
                 fail("the window is not whole at its next show");
         };
         desk.run(drive);
 
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
-        EXPECT_TRUE(seen_on_glass) << ::testing::PrintToString(lines);
-        EXPECT_FALSE(seen_beyond_corner) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(shown_during_runs) << "the ritual never mapped the window\n" << ::testing::PrintToString(lines);
+        EXPECT_TRUE(seen.empty()) << "seen during the ritual: " << ::testing::PrintToString(seen);
         for (auto result : results)
             EXPECT_EQ(result, OnglassResult::composited) << ::testing::PrintToString(lines);
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines.back().starts_with("[probe] composited on-glass (2x2 @0,0 150ms) rect@uncloak=(0,0,2,2)"))
+        EXPECT_TRUE(lines.back().starts_with(fmt::format("[probe] composited on-glass (aside 150ms) rect@uncloak=({},{},",
+            windowing::parked_x, windowing::parked_y)))
             << lines.back();
     }
 
@@ -644,10 +674,10 @@ namespace {
     }
 
     // The overlay's page is laid out at the session's size while hidden: its
-    // pass on glass shows the corner by the cut outline alone, so the page is
-    // not laid out at a corner's size, which a session started during the
+    // pass on glass shows it at that size, off every screen, so the page is
+    // not laid out at a smaller size, which a session started during the
     // pass, or the first one after it, would have to lay out again.
-    TEST(OverlayPrewarmX11, TheOverlaysPassOnGlassShowsOnlyItsCornerAndKeepsItsSize)
+    TEST(OverlayPrewarmX11, TheOverlaysPassOnGlassShowsItWhereNobodySeesItAtItsSize)
     {
         OverlayDesk desk;
         ASSERT_TRUE(desk.shell) << desk.error;
@@ -668,34 +698,21 @@ namespace {
             if (!made.value_or(false) || !server.wait_for([&] { return server.pixel_at(340, 230) == window_rgb; }, 5000))
                 return fail("overlay window not shown");
             (void)shell.call_on_main([&] { return shell.hide_window("overlay").has_value(); }, 3s);
-            auto native = shell.call_on_main([&] { return shell.native_window("overlay"); }, 3s);
-            if (!native || !*native)
-                return fail("no native window");
+            if (!server.wait_for([&] { return server.pixel_at(340, 230) == desktop_rgb; }, 5000))
+                return fail("overlay window not hidden");
 
-            std::atomic<bool> done { false };
-            std::thread pass([&] {
-                (void)refresh_overlay_onglass(shell, *manager, shape, sessions, nullptr, platform::system_clock());
-                done.store(true);
-            });
-            bool corner_seen = false;
-            std::set<std::pair<std::uint32_t, std::uint32_t>> sizes_at_corner;
-            std::uint32_t beside_corner = desktop_rgb;
-            while (!done.load()) {
-                if (auto r = manager->outer_rect(**native); r && r->x == 0 && r->y == 0)
-                    sizes_at_corner.insert({ r->width, r->height });
-                corner_seen = corner_seen || server.pixel_at(0, 0) == window_rgb;
-                if (auto p = server.pixel_at(3, 3); p != desktop_rgb)
-                    beside_corner = p;
-                std::this_thread::sleep_for(2ms);
-            }
-            pass.join();
-            if (!corner_seen)
-                fail("the corner never showed the window");
-            if (beside_corner != desktop_rgb)
-                fail(fmt::format("a pixel beside the corner showed {:06x}", beside_corner));
-            for (auto [w, h] : sizes_at_corner)
-                if (w != std::uint32_t(size.width) || h != std::uint32_t(size.height))
-                    fail(fmt::format("at the corner the window was {}x{}, not {}x{}", w, h, size.width, size.height));
+            ShownWatch watch(server.name());
+            if (refresh_overlay_onglass(shell, *manager, shape, sessions, nullptr, platform::system_clock())
+                != OnglassResult::composited)
+                fail("the pass did not compose the window");
+            watch.stop();
+            if (watch.sizes().empty())
+                fail("the pass never mapped the window");
+            for (auto [w, h] : watch.sizes())
+                if (w != size.width || h != size.height)
+                    fail(fmt::format("the pass showed the window at {}x{}, not {}x{}", w, h, size.width, size.height));
+            for (const auto& line : watch.seen())
+                fail("seen during the pass: " + line);
         };
         desk.run(drive);
         EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
@@ -703,9 +720,9 @@ namespace {
 
     // A pass decides each step on its own thread, and a session may take the
     // overlay over before the step reaches the main thread: a step to the
-    // corner that lands after the session showed the window must leave it
-    // where the session put it, or the session's first frame paints into a
-    // small window at the corner of the screen.
+    // step aside that lands after the session showed the window must leave
+    // it where the session put it, or the session's first frame paints into
+    // a window off every screen.
     TEST(OverlayPrewarmX11, APassStepLandingAfterASessionTookTheWindowLeavesItWhereTheSessionShowedIt)
     {
         ShellDesk desk;
@@ -734,10 +751,10 @@ namespace {
             if (!made.value_or(false) || !server.wait_for(whole, 5000))
                 return fail("the session's window never showed");
             auto window = shell_onglass_window(shell, *manager, nullptr, "overlay", [] { return true; });
-            window->move_2x2();
+            window->move_aside();
             std::this_thread::sleep_for(500ms);
-            if (!whole() || server.pixel_at(5, 5) == window_rgb)
-                fail("the pass's step moved the session's window to the corner");
+            if (!whole())
+                fail("the pass's step moved the session's window away");
             auto size = shell.call_on_main([&] { return shell.window_size("overlay").value_or(shell::Size {}); }, 3s);
             if (!size || size->width != session.width || size->height != session.height)
                 fail("the pass's step resized the session's window");
