@@ -24,6 +24,9 @@ namespace {
 
     constexpr std::size_t buffer_bytes = 8 * 1024;
     constexpr std::uint8_t transparent_index = 255;
+    // A pixel's entry while quantising when it is left out of the frame's
+    // palette (the changed-pixel layout's palettes have at most 255).
+    constexpr std::uint8_t left_out = 255;
     // How much farther from the source than the new frame's colour the
     // colour on show may be and still stay (sum of the three channels).
     constexpr int keep_slack = 6;
@@ -106,6 +109,23 @@ namespace {
             return std::move(*exact);
         NeuQuant quant(rgba, colours, factor);
         return { quant.palette(), quant.map(rgba) };
+    }
+
+    // A palette over the pixels marked in `wanted` only, so that its colours
+    // serve what the frame will store; the others get `left_out`.
+    std::pair<Palette, std::vector<std::uint8_t>> quantise_wanted(
+        std::span<const std::uint8_t> rgba, const std::vector<bool>& wanted, int colours, int factor)
+    {
+        std::vector<std::uint8_t> picked;
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (wanted[i])
+                picked.insert(picked.end(), &rgba[i * 4], &rgba[i * 4] + 4);
+        auto [palette, picked_indices] = quantise(picked, colours, factor);
+        std::vector<std::uint8_t> indices(wanted.size(), left_out);
+        for (std::size_t i = 0, k = 0; i < wanted.size(); ++i)
+            if (wanted[i])
+                indices[i] = picked_indices[k++];
+        return { std::move(palette), std::move(indices) };
     }
 
     // The colour table's size, a power of two from 2 to 256 (with room for
@@ -206,11 +226,16 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
     }
     if (frame.width != m_width || frame.height != m_height || frame.pixels.size() < std::size_t(m_width) * m_height * 4)
         return std::unexpected(std::string("frame size differs from the first frame's"));
-    const int colours = m_options.layout == GifOptions::Layout::changed_pixels ? 255 : 256;
+    const bool changed_only = m_options.layout == GifOptions::Layout::changed_pixels;
+    const int colours = changed_only ? 255 : 256;
     const int factor = m_options.sample_factor;
-    auto job = [source = std::move(frame), delay_cs, colours, factor]() mutable {
+    std::vector<bool> wanted;
+    if (changed_only)
+        wanted = changed_since_stored(frame);
+    auto job = [source = std::move(frame), wanted = std::move(wanted), delay_cs, colours, factor]() mutable {
         auto out = std::make_shared<Quantised>();
-        std::tie(out->palette, out->indices) = quantise(source.pixels, colours, factor);
+        std::tie(out->palette, out->indices)
+            = wanted.empty() ? quantise(source.pixels, colours, factor) : quantise_wanted(source.pixels, wanted, colours, factor);
         out->source = std::move(source);
         out->delay_cs = delay_cs;
         return out;
@@ -220,6 +245,24 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
         if (auto written = write_oldest(); !written)
             return written;
     return {};
+}
+
+std::vector<bool> GifAnimation::changed_since_stored(const RgbaImage& frame)
+{
+    const std::size_t pixels = std::size_t(m_width) * m_height;
+    const bool first = m_stored.empty();
+    if (first)
+        m_stored.assign(pixels * 3, 0);
+    std::vector<bool> wanted(pixels, first);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* source = &frame.pixels[i * 4];
+        std::uint8_t* stored = &m_stored[i * 3];
+        if (first || distance(source, stored) > keep_slack) {
+            wanted[i] = true;
+            std::memcpy(stored, source, 3);
+        }
+    }
+    return wanted;
 }
 
 std::expected<void, std::string> GifAnimation::write_oldest()
@@ -268,6 +311,10 @@ std::expected<void, std::string> GifAnimation::write(const Quantised& frame)
         for (std::uint32_t y = 0; y < m_height; ++y)
             for (std::uint32_t x = 0; x < m_width; ++x) {
                 std::size_t i = std::size_t(y) * m_width + x;
+                if (indices[i] == left_out) {
+                    indices[i] = transparent;
+                    continue;
+                }
                 const std::uint8_t* source = &frame.source.pixels[i * 4];
                 const auto& colour = frame.palette.colours[indices[i]];
                 std::uint8_t* shown = &m_shown[i * 3];
