@@ -24,12 +24,14 @@
 # instead: the program records the same desktop scene with "video_format"
 # "gif" while ffmpeg's x11grab takes the screen losslessly at 10 fps beside
 # it as the reference; the recorder's GIF is compared with the reference
-# frame nearest each of its frames' capture times (the recorder's start is
-# known only to within the request's latency, so the shift of up to 200 ms
-# that matches best is taken), and ffmpeg's GIF with a palette per frame is
-# made from the same reference frames; both at the GIF's size, the
-# reference reduced with area averaging as the recorder reduces the screen. ORVANE_BENCH_EXE measures another build (a copy kept
-# from before a change); ORVANE_BENCH_ENV adds variables to its environment.
+# frame nearest each of its frames' capture times (its first frame is taken
+# some time before video_start answers, so of the shifts from -400 to
+# +200 ms the one that matches best is taken), and ffmpeg's GIF with a
+# palette per frame is made from the same reference frames; both at the
+# GIF's size, the reference reduced with area averaging as the recorder
+# reduces the screen.
+# ORVANE_BENCH_EXE measures another build (a copy kept from before a
+# change); ORVANE_BENCH_ENV adds variables to its environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 first_two() { # the first two cores of a taskset list such as 0-2 or 4,6,7
@@ -177,7 +179,7 @@ measure_recorder() {
   ffmpeg -hide_banner -loglevel error -i "$home/reference.mkv" -vf "scale=$width:$height:flags=area" \
     -start_number 0 "$home/reference/%05d.png"
   local shift best_shift="" best=0 ssim
-  for shift in -0.20 -0.15 -0.10 -0.05 0 0.05 0.10 0.15 0.20; do
+  for shift in $(seq -0.40 0.05 0.20); do
     sample_reference "$shift" "$home/sampled"
     ssim=$(ssim_of_frames "$ours" "$home/sampled")
     if [ "$(echo "$ssim > $best" | bc)" = 1 ]; then best=$ssim best_shift=$shift; fi

@@ -30,6 +30,8 @@ namespace {
     // How much farther from the source than the new frame's colour the
     // colour on show may be and still stay (sum of the three channels).
     constexpr int keep_slack = 6;
+    // How many bands the still screen is refined in, one a frame.
+    constexpr std::uint64_t refine_bands = 8;
 
     GifFileType* gif_of(void* file) { return static_cast<GifFileType*>(file); }
 
@@ -111,20 +113,50 @@ namespace {
         return { quant.palette(), quant.map(rgba) };
     }
 
-    // A palette over the pixels marked in `wanted` only, so that its colours
-    // serve what the frame will store; the others get `left_out`.
-    std::pair<Palette, std::vector<std::uint8_t>> quantise_wanted(
-        std::span<const std::uint8_t> rgba, const std::vector<bool>& wanted, int colours, int factor)
+    // What a pixel is to a later frame of the changed-pixel layout.
+    enum Mark : std::uint8_t { unchanged, changed, in_band };
+
+    // The pixels whose mark is `mark`, or (`unchanged`) those of any other.
+    std::vector<std::uint8_t> gather(std::span<const std::uint8_t> rgba, const std::vector<std::uint8_t>& marks, Mark mark)
     {
         std::vector<std::uint8_t> picked;
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            if (wanted[i])
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            if (mark == unchanged ? marks[i] != unchanged : marks[i] == mark)
                 picked.insert(picked.end(), &rgba[i * 4], &rgba[i * 4] + 4);
-        auto [palette, picked_indices] = quantise(picked, colours, factor);
-        std::vector<std::uint8_t> indices(wanted.size(), left_out);
-        for (std::size_t i = 0, k = 0; i < wanted.size(); ++i)
-            if (wanted[i])
-                indices[i] = picked_indices[k++];
+        return picked;
+    }
+
+    // A palette made over the changed pixels only, so that its colours serve
+    // what the frame will store. The band's pixels share it where all fit
+    // exactly; else, when the changed ones take fewer than all its entries
+    // exactly, the rest go to the band. Band pixels are then stored where
+    // they come nearer their source than what is on show; pixels of neither
+    // get `left_out`.
+    std::pair<Palette, std::vector<std::uint8_t>> quantise_marked(
+        std::span<const std::uint8_t> rgba, const std::vector<std::uint8_t>& marks, int colours, int factor)
+    {
+        std::vector<std::uint8_t> indices(marks.size(), left_out);
+        if (auto exact = exact_colours(gather(rgba, marks, unchanged), std::size_t(colours))) {
+            for (std::size_t i = 0, k = 0; i < marks.size(); ++i)
+                if (marks[i] != unchanged)
+                    indices[i] = exact->second[k++];
+            return { std::move(exact->first), std::move(indices) };
+        }
+        auto [palette, changed_indices] = quantise(gather(rgba, marks, changed), colours, factor);
+        std::vector<std::uint8_t> band_indices;
+        const int spare = colours - int(palette.colours.size());
+        if (auto band = gather(rgba, marks, in_band); !band.empty() && spare >= 2) {
+            auto [band_palette, band_entries] = quantise(band, spare, factor);
+            for (std::uint8_t& entry : band_entries)
+                entry = std::uint8_t(entry + palette.colours.size());
+            palette.colours.insert(palette.colours.end(), band_palette.colours.begin(), band_palette.colours.end());
+            band_indices = std::move(band_entries);
+        }
+        for (std::size_t i = 0, c = 0, b = 0; i < marks.size(); ++i)
+            if (marks[i] == changed)
+                indices[i] = changed_indices[c++];
+            else if (marks[i] == in_band && !band_indices.empty())
+                indices[i] = band_indices[b++];
         return { std::move(palette), std::move(indices) };
     }
 
@@ -229,13 +261,13 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
     const bool changed_only = m_options.layout == GifOptions::Layout::changed_pixels;
     const int colours = changed_only ? 255 : 256;
     const int factor = m_options.sample_factor;
-    std::vector<bool> wanted;
+    std::vector<std::uint8_t> marks;
     if (changed_only)
-        wanted = changed_since_stored(frame);
-    auto job = [source = std::move(frame), wanted = std::move(wanted), delay_cs, colours, factor]() mutable {
+        marks = marks_of(frame);
+    auto job = [source = std::move(frame), marks = std::move(marks), delay_cs, colours, factor]() mutable {
         auto out = std::make_shared<Quantised>();
         std::tie(out->palette, out->indices)
-            = wanted.empty() ? quantise(source.pixels, colours, factor) : quantise_wanted(source.pixels, wanted, colours, factor);
+            = marks.empty() ? quantise(source.pixels, colours, factor) : quantise_marked(source.pixels, marks, colours, factor);
         out->source = std::move(source);
         out->delay_cs = delay_cs;
         return out;
@@ -247,22 +279,29 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
     return {};
 }
 
-std::vector<bool> GifAnimation::changed_since_stored(const RgbaImage& frame)
+// Each pixel changed since it was last handed to a palette (every pixel of
+// the first frame), and after the first frame a band of the screen in turn:
+// the first frame's 255 colours are spread thin over the whole picture, so a
+// frame with entries to spare refines the still screen band by band.
+std::vector<std::uint8_t> GifAnimation::marks_of(const RgbaImage& frame)
 {
     const std::size_t pixels = std::size_t(m_width) * m_height;
     const bool first = m_stored.empty();
     if (first)
         m_stored.assign(pixels * 3, 0);
-    std::vector<bool> wanted(pixels, first);
+    const std::uint64_t band = m_frames_marked++ % refine_bands;
+    std::vector<std::uint8_t> marks(pixels, unchanged);
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* source = &frame.pixels[i * 4];
         std::uint8_t* stored = &m_stored[i * 3];
         if (first || distance(source, stored) > keep_slack) {
-            wanted[i] = true;
+            marks[i] = changed;
             std::memcpy(stored, source, 3);
+        } else if ((i / m_width) * refine_bands / m_height == band) {
+            marks[i] = in_band;
         }
     }
-    return wanted;
+    return marks;
 }
 
 std::expected<void, std::string> GifAnimation::write_oldest()

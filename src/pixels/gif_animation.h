@@ -14,7 +14,8 @@
 // recording and an export, whose frames mostly repeat their neighbours: the
 // still screen is stored once, and each later frame's palette is made over
 // only the pixels that changed since they were last stored, so its colours
-// serve what changed).
+// serve what changed; entries it leaves over refine a band of the still
+// screen, the bands in turn).
 
 #include "pixels/rgba_image.h"
 
@@ -63,7 +64,7 @@ public:
 private:
     struct Quantised;
     GifAnimation(int fd, const GifOptions& options);
-    std::vector<bool> changed_since_stored(const RgbaImage& frame);
+    std::vector<std::uint8_t> marks_of(const RgbaImage& frame);
     std::expected<void, std::string> write_oldest();
     std::expected<void, std::string> write(const Quantised& frame);
     static int output(void* file, const std::uint8_t* bytes, int length);
@@ -80,6 +81,7 @@ private:
     std::vector<std::uint8_t> m_shown; // RGB of what is on show (changed-pixel layout)
     // RGB of each pixel's source when it was last handed to a palette.
     std::vector<std::uint8_t> m_stored;
+    std::uint64_t m_frames_marked = 0;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::uint64_t m_frames = 0;

@@ -237,5 +237,24 @@ namespace {
         EXPECT_LE(largest, 6);
     }
 
+    // A still picture of more colours than a table holds comes nearer its
+    // source in the frames after the first, each band of it in turn, and
+    // no frame shows it worse than the one before.
+    TEST(GifAnimation, AStillPictureOfManyColoursComesNearerItsSourceFrameByFrame)
+    {
+        ScratchFolder folder;
+        std::vector<RgbaImage> frames(9, paint(sky));
+        auto decoded = decode(write_gif(folder.path() / "refined.gif", Layout::changed_pixels, frames));
+        ASSERT_EQ(decoded.shown.size(), frames.size());
+        std::vector<double> mean;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            mean.push_back(error_of(decoded.shown[i], frames[i]).mean);
+            if (i > 0) {
+                EXPECT_LE(mean[i], mean[i - 1]) << "frame " << i;
+            }
+        }
+        EXPECT_LT(mean.back(), mean.front() * 0.7) << mean.front() << " to " << mean.back();
+    }
+
 }
 }
