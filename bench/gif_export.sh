@@ -18,12 +18,12 @@
 #      takes them, while the export takes the frame at the interval's start;
 #      the second SSIM line samples the recording that way (round=up), so
 #      a moving window is compared at the moment each GIF shows.
-#   bench/gif_export.sh [--cores A,B] [--recording FILE] [--keep DIR] [--mode recorder]
+#   bench/gif_export.sh [--cores A,B] [--recording FILE] [--keep DIR] [--mode recorder [--reference-fps N]]
 # --recording skips step 1 and uses FILE; --keep copies the recording and
 # both GIFs to DIR. --mode recorder measures the recorder's GIF format
 # instead: the program records the same desktop scene with "video_format"
-# "gif" while ffmpeg's x11grab takes the screen losslessly at 10 fps beside
-# it as the reference; the recorder's GIF is compared with the reference
+# "gif" while ffmpeg's x11grab takes the screen losslessly at 10 fps (or N)
+# beside it as the reference; the recorder's GIF is compared with the reference
 # frame nearest each of its frames' capture times (its first frame is taken
 # some time before video_start answers, so of the shifts from -400 to
 # +200 ms the one that matches best is taken), and ffmpeg's GIF with a
@@ -37,8 +37,8 @@ cd "$(dirname "$0")/.."
 first_two() { # the first two cores of a taskset list such as 0-2 or 4,6,7
   echo "$1" | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done | head -2 | paste -sd,
 }
-cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep="" mode=export
-. bench/options.sh "cores recording keep mode" "$@"
+cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep="" mode=export reference_fps=10
+. bench/options.sh "cores recording keep mode reference_fps" "$@"
 fps=10 max_width=720
 exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
 desktop=$PWD/bench/fixtures/desktop-1080p.png
@@ -129,7 +129,7 @@ frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries s
 # The recorder's GIF mode (--mode recorder): the screen as x11grab takes it
 # beside the recording, with wall-clock timestamps, kept lossless.
 start_reference() {
-  ffmpeg -hide_banner -loglevel error -nostdin -f x11grab -framerate $fps -video_size 1920x1080 -i "$display" \
+  ffmpeg -hide_banner -loglevel error -nostdin -f x11grab -framerate "$reference_fps" -video_size 1920x1080 -i "$display" \
     -copyts -c:v libx264rgb -qp 0 -preset ultrafast "$home/reference.mkv" & reference_pid=$!
   for _ in $(seq 50); do [ -s "$home/reference.mkv" ] && break; sleep 0.1; done
 }
