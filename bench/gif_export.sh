@@ -163,7 +163,7 @@ ssim_of_frames() { # ssim_of_frames GIF DIR: frame by frame, in order
     "[0:v]setpts=N/($fps*TB),format=yuv420p[e];[1:v]setpts=N/($fps*TB),format=yuv420p[r];[e][r]ssim" -f null - 2>&1 |
     sed -n 's/.*All:\([0-9.]*\).*/\1/p' | tail -1
 }
-size_mb() { echo "scale=2; $(stat -c %s "$1") / 1000000" | bc; }
+size_mb() { printf %.2f "$(echo "scale=3; $(stat -c %s "$1") / 1000000" | bc)"; }
 
 measure_recorder() {
   start_program gif
