@@ -126,37 +126,45 @@ namespace {
         return picked;
     }
 
-    // A palette made over the changed pixels only, so that its colours serve
-    // what the frame will store. The band's pixels share it where all fit
-    // exactly; else, when the changed ones take fewer than all its entries
-    // exactly, the rest go to the band. Band pixels are then stored where
-    // they come nearer their source than what is on show; pixels of neither
-    // get `left_out`.
+    // Writes `entries` over the indices of the pixels `wanted` picks, in order.
+    template<class Wanted> void scatter(std::vector<std::uint8_t>& indices, const std::vector<std::uint8_t>& marks,
+        const std::vector<std::uint8_t>& entries, Wanted wanted)
+    {
+        for (std::size_t i = 0, k = 0; i < marks.size(); ++i)
+            if (wanted(marks[i]))
+                indices[i] = entries[k++];
+    }
+
+    // A palette made over the changed pixels and the band's only, so that
+    // its colours serve what the frame will store: their exact colours when
+    // all fit; else the changed pixels' exact colours with the entries left
+    // over for the band; else one palette for both, learnt over both. Band
+    // pixels are then stored where they come nearer their source than what
+    // is on show; pixels of neither get `left_out`.
     std::pair<Palette, std::vector<std::uint8_t>> quantise_marked(
         std::span<const std::uint8_t> rgba, const std::vector<std::uint8_t>& marks, int colours, int factor)
     {
         std::vector<std::uint8_t> indices(marks.size(), left_out);
-        if (auto exact = exact_colours(gather(rgba, marks, unchanged), std::size_t(colours))) {
-            for (std::size_t i = 0, k = 0; i < marks.size(); ++i)
-                if (marks[i] != unchanged)
-                    indices[i] = exact->second[k++];
-            return { std::move(exact->first), std::move(indices) };
+        auto is_marked = [](std::uint8_t mark) { return mark != unchanged; };
+        auto exact = exact_colours(gather(rgba, marks, changed), std::size_t(colours));
+        if (!exact) {
+            auto [palette, entries] = quantise(gather(rgba, marks, unchanged), colours, factor);
+            scatter(indices, marks, entries, is_marked);
+            return { std::move(palette), std::move(indices) };
         }
-        auto [palette, changed_indices] = quantise(gather(rgba, marks, changed), colours, factor);
-        std::vector<std::uint8_t> band_indices;
-        const int spare = colours - int(palette.colours.size());
-        if (auto band = gather(rgba, marks, in_band); !band.empty() && spare >= 2) {
-            auto [band_palette, band_entries] = quantise(band, spare, factor);
+        if (auto all = exact_colours(gather(rgba, marks, unchanged), std::size_t(colours))) {
+            scatter(indices, marks, all->second, is_marked);
+            return { std::move(all->first), std::move(indices) };
+        }
+        auto& [palette, entries] = *exact;
+        scatter(indices, marks, entries, [](std::uint8_t mark) { return mark == changed; });
+        if (const int spare = colours - int(palette.colours.size()); spare >= 2) {
+            auto [band_palette, band_entries] = quantise(gather(rgba, marks, in_band), spare, factor);
             for (std::uint8_t& entry : band_entries)
                 entry = std::uint8_t(entry + palette.colours.size());
+            scatter(indices, marks, band_entries, [](std::uint8_t mark) { return mark == in_band; });
             palette.colours.insert(palette.colours.end(), band_palette.colours.begin(), band_palette.colours.end());
-            band_indices = std::move(band_entries);
         }
-        for (std::size_t i = 0, c = 0, b = 0; i < marks.size(); ++i)
-            if (marks[i] == changed)
-                indices[i] = changed_indices[c++];
-            else if (marks[i] == in_band && !band_indices.empty())
-                indices[i] = band_indices[b++];
         return { std::move(palette), std::move(indices) };
     }
 
@@ -281,8 +289,8 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
 
 // Each pixel changed since it was last handed to a palette (every pixel of
 // the first frame), and after the first frame a band of the screen in turn:
-// the first frame's 255 colours are spread thin over the whole picture, so a
-// frame with entries to spare refines the still screen band by band.
+// the first frame's 255 colours are spread thin over the whole picture, so
+// the frames after it refine the still screen band by band.
 std::vector<std::uint8_t> GifAnimation::marks_of(const RgbaImage& frame)
 {
     const std::size_t pixels = std::size_t(m_width) * m_height;

@@ -14,8 +14,9 @@
 // recording and an export, whose frames mostly repeat their neighbours: the
 // still screen is stored once, and each later frame's palette is made over
 // only the pixels that changed since they were last stored, so its colours
-// serve what changed; entries it leaves over refine a band of the still
-// screen, the bands in turn).
+// serve what changed; a band of the still screen, the bands in turn, shares
+// it, so that the still screen comes nearer its source than the first
+// frame's palette brought it).
 
 #include "pixels/rgba_image.h"
 
