@@ -18,17 +18,27 @@
 #      takes them, while the export takes the frame at the interval's start;
 #      the second SSIM line samples the recording that way (round=up), so
 #      a moving window is compared at the moment each GIF shows.
-#   bench/gif_export.sh [--cores A,B] [--recording FILE] [--keep DIR]
+#   bench/gif_export.sh [--cores A,B] [--recording FILE] [--keep DIR] [--mode recorder [--reference-fps N]]
 # --recording skips step 1 and uses FILE; --keep copies the recording and
-# both GIFs to DIR. ORVANE_BENCH_EXE measures another build (a copy kept
-# from before a change); ORVANE_BENCH_ENV adds variables to its environment.
+# both GIFs to DIR. --mode recorder measures the recorder's GIF format
+# instead: the program records the same desktop scene with "video_format"
+# "gif" while ffmpeg's x11grab takes the screen losslessly at 10 fps (or N)
+# beside it as the reference; the recorder's GIF is compared with the reference
+# frame nearest each of its frames' capture times (its first frame is taken
+# some time before video_start answers, so of the shifts from -400 to
+# +200 ms the one that matches best is taken), and ffmpeg's GIF with a
+# palette per frame is made from the same reference frames; both at the
+# GIF's size, the reference reduced with area averaging as the recorder
+# reduces the screen.
+# ORVANE_BENCH_EXE measures another build (a copy kept from before a
+# change); ORVANE_BENCH_ENV adds variables to its environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 first_two() { # the first two cores of a taskset list such as 0-2 or 4,6,7
   echo "$1" | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done | head -2 | paste -sd,
 }
-cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep=""
-. bench/options.sh "cores recording keep" "$@"
+cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep="" mode=export reference_fps=10
+. bench/options.sh "cores recording keep mode reference_fps" "$@"
 fps=10 max_width=720
 exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
 desktop=$PWD/bench/fixtures/desktop-1080p.png
@@ -54,7 +64,7 @@ now() { date +%s.%N; }
 start_program() { # on a private 1920x1080 desktop, pinned to $cores
   home=$(mktemp -d)
   mkdir -p "$home"/{config,data/com.quenlow.orvane,cache,tmp,run,videos} && chmod 700 "$home/run"
-  printf '{"save_dir":"%s/videos","language":"en","feedback_sound":false}' "$home" > "$home/data/com.quenlow.orvane/settings.json"
+  printf '{"save_dir":"%s/videos","language":"en","feedback_sound":false%s}' "$home" "${1:+,\"video_format\":\"$1\"}" > "$home/data/com.quenlow.orvane/settings.json"
   # A number the server picks itself, so it never meets another's server.
   Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9>"$home/display" 2>/dev/null & xvfb=$!
   for _ in $(seq 100); do [ -s "$home/display" ] && break; sleep 0.1; done
@@ -91,15 +101,18 @@ move_across() { # 8 s: right to left in 40 steps, then back
   done
 }
 
-make_recording() { # sets $recording
+make_recording() { # sets $recording, and $started to the wall time video_start answered
   play_desktop
   sleep 1.5
+  [ -n "${reference:-}" ] && start_reference
   call video_start '{}' >/dev/null || { echo "video_start refused" >&2; tail -5 "$home/err.txt" >&2; exit 1; }
+  started=$(now)
   sleep 1
   [ -n "$still" ] && move_across "$still"
   sleep 1
   local path
   path=$(call video_stop '{}') || { echo "video_stop refused" >&2; exit 1; }
+  [ -n "${reference:-}" ] && stop_reference
   stop_helpers
   path=${path#\"} recording=${path%\"}
 }
@@ -112,6 +125,81 @@ ssim_of() { # ssim_of GIF SOURCE WIDTH HEIGHT ROUNDING
 }
 size_kib() { echo "scale=1; $(stat -c %s "$1") / 1024" | bc; }
 frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+
+# The recorder's GIF mode (--mode recorder): the screen as x11grab takes it
+# beside the recording, with wall-clock timestamps, kept lossless.
+start_reference() {
+  ffmpeg -hide_banner -loglevel error -nostdin -f x11grab -framerate "$reference_fps" -video_size 1920x1080 -i "$display" \
+    -copyts -c:v libx264rgb -qp 0 -preset ultrafast "$home/reference.mkv" & reference_pid=$!
+  for _ in $(seq 50); do [ -s "$home/reference.mkv" ] && break; sleep 0.1; done
+}
+stop_reference() { kill -INT "$reference_pid" 2>/dev/null || true; wait "$reference_pid" 2>/dev/null || true; }
+frame_times() { ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "$1"; }
+# The reference frame nearest each GIF frame's capture time, shifted by $1 s:
+# a GIF frame's delay is the time since the frame before it (the first's
+# 100 ms), so frame i was taken at the start of frame i+1 less 100 ms.
+sampled_indices() {
+  awk -v started="$started" -v shift="$1" 'NR == FNR { ref[n++] = $1; next }
+    { gif[m++] = $1 }
+    END {
+      for (i = 0; i < m; ++i) {
+        at = (i + 1 < m ? gif[i + 1] - 0.1 : gif[i]) + started + shift
+        best = 0
+        for (j = 1; j < n; ++j) if ((ref[j] - at) ^ 2 < (ref[best] - at) ^ 2) best = j
+        print best
+      }
+    }' "$home/reference.times" "$home/gif.times"
+}
+sample_reference() { # sample_reference SHIFT DIR: the sampled frames as DIR/00000.png on
+  rm -rf "$2" && mkdir -p "$2"
+  local i=0 j
+  for j in $(sampled_indices "$1"); do
+    ln -s "$home/reference/$(printf %05d "$j").png" "$2/$(printf %05d "$i").png"
+    i=$((i + 1))
+  done
+}
+ssim_of_frames() { # ssim_of_frames GIF DIR: frame by frame, in order
+  ffmpeg -hide_banner -i "$1" -framerate $fps -i "$2/%05d.png" -lavfi \
+    "[0:v]setpts=N/($fps*TB),format=yuv420p[e];[1:v]setpts=N/($fps*TB),format=yuv420p[r];[e][r]ssim" -f null - 2>&1 |
+    sed -n 's/.*All:\([0-9.]*\).*/\1/p' | tail -1
+}
+size_mb() { printf %.2f "$(echo "scale=3; $(stat -c %s "$1") / 1000000" | bc)"; }
+
+measure_recorder() {
+  start_program gif
+  echo "The recorder's GIF of a real desktop (cores $cores, $(basename "$exe"), load $(cut -d' ' -f1-3 /proc/loadavg))"
+  reference=1
+  make_recording
+  local ours=$recording
+  [ "${ours##*.}" = gif ] || { echo "the recording is not a GIF: $ours" >&2; exit 1; }
+  read -r width height < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$ours" | tr ',' ' ')
+  frame_times "$home/reference.mkv" > "$home/reference.times"
+  frame_times "$ours" > "$home/gif.times"
+  mkdir -p "$home/reference"
+  ffmpeg -hide_banner -loglevel error -i "$home/reference.mkv" -vf "scale=$width:$height:flags=area" \
+    -start_number 0 "$home/reference/%05d.png"
+  local shift best_shift="" best=0 ssim
+  for shift in $(seq -0.40 0.05 0.20); do
+    sample_reference "$shift" "$home/sampled"
+    ssim=$(ssim_of_frames "$ours" "$home/sampled")
+    if [ "$(echo "$ssim > $best" | bc)" = 1 ]; then best=$ssim best_shift=$shift; fi
+  done
+  sample_reference "$best_shift" "$home/sampled"
+  local peer=$home/peer.gif
+  taskset -c "$cores" ffmpeg -hide_banner -loglevel error -y -framerate $fps -i "$home/sampled/%05d.png" \
+    -vf "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1" "$peer"
+  echo "  GIF ${width}x${height}: ours $(frames_of "$ours") frames, ffmpeg $(frames_of "$peer") of $(wc -l < "$home/reference.times") reference frames (shift ${best_shift} s; load then $(cut -d' ' -f1 /proc/loadavg))"
+  line "size (MB)" "$(size_mb "$ours")" "$(size_mb "$peer")"
+  line "SSIM" "$best" "$(ssim_of_frames "$peer" "$home/sampled")"
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep" && cp "$ours" "$home/reference.mkv" "$keep/" && cp "$peer" "$keep/ffmpeg.gif"
+  fi
+}
+line() { printf '  %-26s ours %9s  ffmpeg %9s  ratio %.3f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
+if [ "$mode" = recorder ]; then
+  measure_recorder
+  exit 0
+fi
 
 start_program
 echo "GIF from a real recording (cores $cores, $(basename "$exe"), load $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -138,7 +226,6 @@ taskset -c "$cores" ffmpeg -hide_banner -loglevel error -y -i "$recording" \
   -vf "fps=$fps,scale=$width:$height:flags=bilinear,split[a][b];[a]palettegen[p];[b][p]paletteuse" "$peer"
 peer_s=$(echo "$(now) - $t0" | bc -l)
 ours_kib=$(size_kib "$ours") peer_kib=$(size_kib "$peer")
-line() { printf '  %-26s ours %9s  ffmpeg %9s  ratio %.3f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
 echo "  GIF ${width}x${height} at $fps fps: ours $(frames_of "$ours") frames, ffmpeg $(frames_of "$peer") (load $load_between, then $(cut -d' ' -f1 /proc/loadavg))"
 line "time (s)" "$(printf %.2f "$ours_s")" "$(printf %.2f "$peer_s")"
 line "size (KiB)" "$ours_kib" "$peer_kib"

@@ -24,9 +24,14 @@ namespace {
 
     constexpr std::size_t buffer_bytes = 8 * 1024;
     constexpr std::uint8_t transparent_index = 255;
+    // A pixel's entry while quantising when it is left out of the frame's
+    // palette (the changed-pixel layout's palettes have at most 255).
+    constexpr std::uint8_t left_out = 255;
     // How much farther from the source than the new frame's colour the
     // colour on show may be and still stay (sum of the three channels).
     constexpr int keep_slack = 6;
+    // How many bands the still screen is refined in, one a frame.
+    constexpr std::uint64_t refine_bands = 8;
 
     GifFileType* gif_of(void* file) { return static_cast<GifFileType*>(file); }
 
@@ -106,6 +111,61 @@ namespace {
             return std::move(*exact);
         NeuQuant quant(rgba, colours, factor);
         return { quant.palette(), quant.map(rgba) };
+    }
+
+    // What a pixel is to a later frame of the changed-pixel layout.
+    enum Mark : std::uint8_t { unchanged, changed, in_band };
+
+    // The pixels whose mark is `mark`, or (`unchanged`) those of any other.
+    std::vector<std::uint8_t> gather(std::span<const std::uint8_t> rgba, const std::vector<std::uint8_t>& marks, Mark mark)
+    {
+        std::vector<std::uint8_t> picked;
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            if (mark == unchanged ? marks[i] != unchanged : marks[i] == mark)
+                picked.insert(picked.end(), &rgba[i * 4], &rgba[i * 4] + 4);
+        return picked;
+    }
+
+    // Writes `entries` over the indices of the pixels `wanted` picks, in order.
+    template<class Wanted> void scatter(std::vector<std::uint8_t>& indices, const std::vector<std::uint8_t>& marks,
+        const std::vector<std::uint8_t>& entries, Wanted wanted)
+    {
+        for (std::size_t i = 0, k = 0; i < marks.size(); ++i)
+            if (wanted(marks[i]))
+                indices[i] = entries[k++];
+    }
+
+    // A palette made over the changed pixels and the band's only, so that
+    // its colours serve what the frame will store: their exact colours when
+    // all fit; else the changed pixels' exact colours with the entries left
+    // over for the band; else one palette for both, learnt over both. Band
+    // pixels are then stored where they come nearer their source than what
+    // is on show; pixels of neither get `left_out`.
+    std::pair<Palette, std::vector<std::uint8_t>> quantise_marked(
+        std::span<const std::uint8_t> rgba, const std::vector<std::uint8_t>& marks, int colours, int factor)
+    {
+        std::vector<std::uint8_t> indices(marks.size(), left_out);
+        auto is_marked = [](std::uint8_t mark) { return mark != unchanged; };
+        auto exact = exact_colours(gather(rgba, marks, changed), std::size_t(colours));
+        if (!exact) {
+            auto [palette, entries] = quantise(gather(rgba, marks, unchanged), colours, factor);
+            scatter(indices, marks, entries, is_marked);
+            return { std::move(palette), std::move(indices) };
+        }
+        if (auto all = exact_colours(gather(rgba, marks, unchanged), std::size_t(colours))) {
+            scatter(indices, marks, all->second, is_marked);
+            return { std::move(all->first), std::move(indices) };
+        }
+        auto& [palette, entries] = *exact;
+        scatter(indices, marks, entries, [](std::uint8_t mark) { return mark == changed; });
+        if (const int spare = colours - int(palette.colours.size()); spare >= 2) {
+            auto [band_palette, band_entries] = quantise(gather(rgba, marks, in_band), spare, factor);
+            for (std::uint8_t& entry : band_entries)
+                entry = std::uint8_t(entry + palette.colours.size());
+            scatter(indices, marks, band_entries, [](std::uint8_t mark) { return mark == in_band; });
+            palette.colours.insert(palette.colours.end(), band_palette.colours.begin(), band_palette.colours.end());
+        }
+        return { std::move(palette), std::move(indices) };
     }
 
     // The colour table's size, a power of two from 2 to 256 (with room for
@@ -206,11 +266,16 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
     }
     if (frame.width != m_width || frame.height != m_height || frame.pixels.size() < std::size_t(m_width) * m_height * 4)
         return std::unexpected(std::string("frame size differs from the first frame's"));
-    const int colours = m_options.layout == GifOptions::Layout::changed_pixels ? 255 : 256;
+    const bool changed_only = m_options.layout == GifOptions::Layout::changed_pixels;
+    const int colours = changed_only ? 255 : 256;
     const int factor = m_options.sample_factor;
-    auto job = [source = std::move(frame), delay_cs, colours, factor]() mutable {
+    std::vector<std::uint8_t> marks;
+    if (changed_only)
+        marks = marks_of(frame);
+    auto job = [source = std::move(frame), marks = std::move(marks), delay_cs, colours, factor]() mutable {
         auto out = std::make_shared<Quantised>();
-        std::tie(out->palette, out->indices) = quantise(source.pixels, colours, factor);
+        std::tie(out->palette, out->indices)
+            = marks.empty() ? quantise(source.pixels, colours, factor) : quantise_marked(source.pixels, marks, colours, factor);
         out->source = std::move(source);
         out->delay_cs = delay_cs;
         return out;
@@ -220,6 +285,31 @@ std::expected<void, std::string> GifAnimation::add(RgbaImage frame, std::uint32_
         if (auto written = write_oldest(); !written)
             return written;
     return {};
+}
+
+// Each pixel changed since it was last handed to a palette (every pixel of
+// the first frame), and after the first frame a band of the screen in turn:
+// the first frame's 255 colours are spread thin over the whole picture, so
+// the frames after it refine the still screen band by band.
+std::vector<std::uint8_t> GifAnimation::marks_of(const RgbaImage& frame)
+{
+    const std::size_t pixels = std::size_t(m_width) * m_height;
+    const bool first = m_stored.empty();
+    if (first)
+        m_stored.assign(pixels * 3, 0);
+    const std::uint64_t band = m_frames_marked++ % refine_bands;
+    std::vector<std::uint8_t> marks(pixels, unchanged);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* source = &frame.pixels[i * 4];
+        std::uint8_t* stored = &m_stored[i * 3];
+        if (first || distance(source, stored) > keep_slack) {
+            marks[i] = changed;
+            std::memcpy(stored, source, 3);
+        } else if ((i / m_width) * refine_bands / m_height == band) {
+            marks[i] = in_band;
+        }
+    }
+    return marks;
 }
 
 std::expected<void, std::string> GifAnimation::write_oldest()
@@ -268,6 +358,10 @@ std::expected<void, std::string> GifAnimation::write(const Quantised& frame)
         for (std::uint32_t y = 0; y < m_height; ++y)
             for (std::uint32_t x = 0; x < m_width; ++x) {
                 std::size_t i = std::size_t(y) * m_width + x;
+                if (indices[i] == left_out) {
+                    indices[i] = transparent;
+                    continue;
+                }
                 const std::uint8_t* source = &frame.source.pixels[i * 4];
                 const auto& colour = frame.palette.colours[indices[i]];
                 std::uint8_t* shown = &m_shown[i * 3];

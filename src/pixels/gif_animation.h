@@ -12,7 +12,11 @@
 // Two layouts: every frame whole, disposed to the background, or each frame
 // only where it differs from what is on show, the rest transparent (a
 // recording and an export, whose frames mostly repeat their neighbours: the
-// palette then serves what changed, and the still screen is stored once).
+// still screen is stored once, and each later frame's palette is made over
+// only the pixels that changed since they were last stored, so its colours
+// serve what changed; a band of the still screen, the bands in turn, shares
+// it, so that the still screen comes nearer its source than the first
+// frame's palette brought it).
 
 #include "pixels/rgba_image.h"
 
@@ -61,6 +65,7 @@ public:
 private:
     struct Quantised;
     GifAnimation(int fd, const GifOptions& options);
+    std::vector<std::uint8_t> marks_of(const RgbaImage& frame);
     std::expected<void, std::string> write_oldest();
     std::expected<void, std::string> write(const Quantised& frame);
     static int output(void* file, const std::uint8_t* bytes, int length);
@@ -75,6 +80,9 @@ private:
     std::optional<std::string> m_failure;
     std::deque<std::future<std::shared_ptr<Quantised>>> m_queue;
     std::vector<std::uint8_t> m_shown; // RGB of what is on show (changed-pixel layout)
+    // RGB of each pixel's source when it was last handed to a palette.
+    std::vector<std::uint8_t> m_stored;
+    std::uint64_t m_frames_marked = 0;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::uint64_t m_frames = 0;

@@ -213,5 +213,48 @@ namespace {
         EXPECT_EQ(decoded.shown[2], decoded.shown[1]);
     }
 
+    // A later frame's palette is made over the pixels it stores, not the
+    // whole screen: a patch of 192 colours that comes over a sky of
+    // thousands shows as it is (within the slack a colour on show may keep),
+    // where a palette spent on the still sky came only near it.
+    TEST(GifAnimation, ALaterFramesPaletteServesWhatChanged)
+    {
+        auto in_patch = [](std::uint32_t x, std::uint32_t y) { return x >= 40 && x < 56 && y >= 20 && y < 32; };
+        auto patched = paint([&](std::uint32_t x, std::uint32_t y) {
+            int i = int((y - 20) * 16 + (x - 40));
+            return in_patch(x, y) ? std::array<std::uint8_t, 3> { std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7) } : sky(x, y);
+        });
+        ScratchFolder folder;
+        auto decoded = decode(write_gif(folder.path() / "patch.gif", Layout::changed_pixels, { paint(sky), patched }));
+        ASSERT_EQ(decoded.shown.size(), 2u);
+        int largest = 0;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (std::size_t c = 0; in_patch(x, y) && c < 3; ++c) {
+                    std::size_t p = std::size_t(y) * width + x;
+                    largest = std::max(largest, std::abs(int(decoded.shown[1][p * 3 + c]) - int(patched.pixels[p * 4 + c])));
+                }
+        EXPECT_LE(largest, 6);
+    }
+
+    // A still picture of more colours than a table holds comes nearer its
+    // source in the frames after the first, each band of it in turn, and
+    // no frame shows it worse than the one before.
+    TEST(GifAnimation, AStillPictureOfManyColoursComesNearerItsSourceFrameByFrame)
+    {
+        ScratchFolder folder;
+        std::vector<RgbaImage> frames(9, paint(sky));
+        auto decoded = decode(write_gif(folder.path() / "refined.gif", Layout::changed_pixels, frames));
+        ASSERT_EQ(decoded.shown.size(), frames.size());
+        std::vector<double> mean;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            mean.push_back(error_of(decoded.shown[i], frames[i]).mean);
+            if (i > 0) {
+                EXPECT_LE(mean[i], mean[i - 1]) << "frame " << i;
+            }
+        }
+        EXPECT_LT(mean.back(), mean.front() * 0.7) << mean.front() << " to " << mean.back();
+    }
+
 }
 }
