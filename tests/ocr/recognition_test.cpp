@@ -28,6 +28,19 @@ namespace {
         OcrEngine engine { *recognizer };
     };
 
+    using Reading = std::pair<const char*, std::expected<std::string, std::string>>;
+
+    // The picture read by the region flow and by the index road (its PNG,
+    // as the library keeps a capture).
+    std::vector<Reading> both_roads(Engine& e, const pixels::RgbaImage& image)
+    {
+        const auto png = *e.codec->encode_png(image);
+        std::vector<Reading> roads;
+        roads.emplace_back("region", ocr_worker(e.engine, image));
+        roads.emplace_back("index", e.engine.recognize_text(testing::bytes_of(png), false));
+        return roads;
+    }
+
     std::string without_spaces(std::string text)
     {
         std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
@@ -387,11 +400,7 @@ namespace {
     TEST(OcrRecognition, LatinReadWithJapaneseMarksIsReadAgainAsLatin)
     {
         Engine e;
-        const auto grab = testing::window_grab("xterm-files-9px.png");
-        const auto png = *e.codec->encode_png(grab);
-        const auto region = ocr_worker(e.engine, grab);
-        const auto indexed = e.engine.recognize_text(testing::bytes_of(png), false);
-        for (const auto& [road, text] : { std::pair { "region", region }, { "index", indexed } }) {
+        for (const auto& [road, text] : both_roads(e, testing::window_grab("xterm-files-9px.png"))) {
             ASSERT_TRUE(text) << road << ": " << text.error();
             EXPECT_NE(text->find("invoice_1187.pdf"), std::string::npos) << road << " read:\n" << *text;
             for (const auto* mark : { "『", "』", "「", "」" })
@@ -408,11 +417,7 @@ namespace {
     TEST(OcrRecognition, WideGapsOfASmallDarkTerminalAreNoUnderscores)
     {
         Engine e;
-        const auto grab = testing::window_grab("xterm-listing-9px-dark.png");
-        const auto png = *e.codec->encode_png(grab);
-        const auto region = ocr_worker(e.engine, grab);
-        const auto indexed = e.engine.recognize_text(testing::bytes_of(png), false);
-        for (const auto& [road, text] : { std::pair { "region", region }, { "index", indexed } }) {
+        for (const auto& [road, text] : both_roads(e, testing::window_grab("xterm-listing-9px-dark.png"))) {
             ASSERT_TRUE(text) << road << ": " << text.error();
             EXPECT_NE(text->find("application-registry"), std::string::npos) << road << " read:\n" << *text;
             EXPECT_EQ(text->find('_'), std::string::npos) << road << " read:\n" << *text;
@@ -484,13 +489,7 @@ namespace {
             { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版" } },
         };
         for (const auto& c : cases) {
-            const auto image = testing::render_text_fixture(c.fixture);
-            const auto png = *e.codec->encode_png(image);
-            const std::pair<const char*, std::expected<std::string, std::string>> roads[] = {
-                { "region", ocr_worker(e.engine, image) },
-                { "index", e.engine.recognize_text(testing::bytes_of(png), false) },
-            };
-            for (const auto& [road, text] : roads) {
+            for (const auto& [road, text] : both_roads(e, testing::render_text_fixture(c.fixture))) {
                 ASSERT_TRUE(text) << c.fixture.name << " " << road << ": " << text.error();
                 const auto read = lines_without_spaces(*text);
                 for (const auto& line : c.lines)

@@ -178,6 +178,21 @@ std::expected<Header, std::string> png_header(Bytes bytes)
         scan_orientation(bytes) };
 }
 
+namespace {
+
+    // Why the header's size cannot be decoded (`bytes_per_pixel` the
+    // picture's, a row at its widest expansion too), empty when it can.
+    std::string header_refusal(png_uint_32 width, png_uint_32 height, std::size_t bytes_per_pixel)
+    {
+        if (auto fits = check_allowance(width, height, bytes_per_pixel); !fits)
+            return fits.error();
+        if (auto row_fits = check_allowance(width, 1, image::bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
+            return row_fits.error();
+        return {};
+    }
+
+}
+
 std::expected<Decoded, std::string> png_decode(Bytes bytes)
 {
     if (!chunks_within(bytes, ChunkReach::to_end))
@@ -197,10 +212,7 @@ std::expected<Decoded, std::string> png_decode(Bytes bytes)
     // png_read_update_info sizes libpng's row buffers from the header: the
     // declared size is held to the limits before it, a row at its widest
     // expansion (16-bit RGBA) included.
-    if (auto fits = check_allowance(width, height, 1); !fits)
-        refusal = fits.error();
-    else if (auto row_fits = check_allowance(width, 1, bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
-        refusal = row_fits.error();
+    refusal = header_refusal(width, height, 1);
     if (!refusal.empty())
         return std::unexpected(refusal);
     png_set_expand(r.png);
@@ -256,11 +268,8 @@ std::expected<Decoded, std::string> png_decode_reduced(Bytes bytes, ImageSize ta
     const png_uint_32 height = png_get_image_height(r.png, r.info);
     // The sizes the whole decode would refuse are refused here too, so a
     // thumbnail and the picture agree on which files open.
-    if (auto fits = check_allowance(width, height, 4); !fits)
-        refusal = fits.error();
-    else if (auto row_fits = check_allowance(width, 1, bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
-        refusal = row_fits.error();
-    else if (png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE)
+    refusal = header_refusal(width, height, 4);
+    if (refusal.empty() && png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE)
         refusal = "Interlaced PNG rows cannot be streamed";
     if (!refusal.empty())
         return std::unexpected(refusal);
