@@ -87,17 +87,32 @@ std::string picture_too_large_text(std::uint64_t width, std::uint64_t height, co
     return fmt::format("This picture is too large to open here ({} × {}).", width, height);
 }
 
+namespace {
+
+    // Saturating, so that no product wraps into a small request.
+    std::uint64_t picture_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel)
+    {
+        const std::uint64_t pixels = width > UINT64_MAX / std::max<std::uint64_t>(height, 1) ? UINT64_MAX : width * height;
+        return pixels > UINT64_MAX / std::max<std::uint64_t>(bytes_per_pixel, 1) ? UINT64_MAX : pixels * bytes_per_pixel;
+    }
+
+}
+
 std::expected<PixelReservation, std::string> reserve_picture(std::uint64_t width, std::uint64_t height,
     std::uint64_t bytes_per_pixel, const UiLanguageFlag* language, std::chrono::milliseconds wait)
 {
-    // Saturating, so that no product wraps into a small request.
-    const std::uint64_t pixels = width > UINT64_MAX / std::max<std::uint64_t>(height, 1)
-        ? UINT64_MAX
-        : width * height;
-    const std::uint64_t bytes = pixels > UINT64_MAX / std::max<std::uint64_t>(bytes_per_pixel, 1)
-        ? UINT64_MAX
-        : pixels * bytes_per_pixel;
-    return reserve_picture_bytes(bytes, width, height, language, wait);
+    return reserve_picture_bytes(picture_bytes(width, height, bytes_per_pixel), width, height, language, wait);
+}
+
+std::expected<PixelReservation, std::string> reserve_picture_at_once(
+    std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel, const UiLanguageFlag* language)
+{
+    auto reservation = pixel_budget().reserve(picture_bytes(width, height, bytes_per_pixel), std::chrono::milliseconds(0));
+    if (reservation)
+        return std::move(*reservation);
+    if (reservation.error() == PixelRefusal::beyond_budget)
+        return std::unexpected(picture_too_large_text(width, height, language));
+    return PixelReservation {};
 }
 
 std::expected<PixelReservation, std::string> reserve_picture_bytes(std::uint64_t bytes, std::uint64_t width,

@@ -112,6 +112,13 @@ std::string picture_too_large_text(std::uint64_t width, std::uint64_t height, co
 std::expected<PixelReservation, std::string> reserve_picture(std::uint64_t width, std::uint64_t height,
     std::uint64_t bytes_per_pixel, const UiLanguageFlag* language, std::chrono::milliseconds wait = k_picture_wait);
 
+// The same for a road on the main thread, which must never wait: refused
+// beyond the whole budget, else reserved when the bytes are free now, and
+// when others hold them the picture goes without a share (one picture within
+// the budget is bounded by it) rather than freeze every window meanwhile.
+std::expected<PixelReservation, std::string> reserve_picture_at_once(
+    std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel, const UiLanguageFlag* language);
+
 // The same for a road that holds `bytes` in all for several pictures (a
 // combination of them), its refusal naming the width × height it makes.
 std::expected<PixelReservation, std::string> reserve_picture_bytes(std::uint64_t bytes, std::uint64_t width,

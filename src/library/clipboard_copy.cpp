@@ -33,7 +33,9 @@ namespace {
     std::expected<std::string, std::string> png_of_file(
         const fs::path& path, const platform::ImageCodec& codec, const base::UiLanguageFlag* language)
     {
-        auto hold = image::reserve_for_picture(path, image::k_whole_decode_bytes_per_pixel, language);
+        // The copy commands run on the main thread, which never waits for
+        // the budget.
+        auto hold = image::reserve_for_picture_at_once(path, image::k_whole_decode_bytes_per_pixel, language);
         if (!hold)
             return std::unexpected(hold.error());
         auto image = image::as_rgba8(image::decode_image_any(path));

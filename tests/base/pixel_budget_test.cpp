@@ -91,5 +91,23 @@ namespace {
         EXPECT_EQ(small->bytes(), 1920u * 1080u * 8u);
     }
 
+    // The copy commands run on the main thread: a picture that fits the
+    // budget never waits there for what others hold (it goes without a
+    // share), and one beyond the whole budget is still refused at once.
+    TEST(PixelBudget, AMainThreadRoadNeverWaitsForTheBudget)
+    {
+        auto& budget = pixel_budget();
+        auto others = budget.reserve(budget.total_bytes() - 1024, 0ms);
+        ASSERT_TRUE(others);
+        auto taken = reserve_picture_at_once(1920, 1080, 8, nullptr);
+        ASSERT_TRUE(taken) << taken.error();
+        EXPECT_EQ(taken->bytes(), 0u);
+        EXPECT_FALSE(reserve_picture_at_once(100'000, 100'000, 8, nullptr));
+        others->reset();
+        auto free_now = reserve_picture_at_once(1920, 1080, 8, nullptr);
+        ASSERT_TRUE(free_now);
+        EXPECT_EQ(free_now->bytes(), 1920u * 1080u * 8u);
+    }
+
 }
 }

@@ -375,6 +375,15 @@ std::expected<base::PixelReservation, std::string> reserve_for_picture(
     return reserve_whole(*size, bytes_per_pixel, language);
 }
 
+std::expected<base::PixelReservation, std::string> reserve_for_picture_at_once(
+    const std::filesystem::path& path, std::uint64_t bytes_per_pixel, const base::UiLanguageFlag* language)
+{
+    auto size = image_dimensions(path);
+    if (!size || !check_allowance(size->width, size->height, 1))
+        return base::PixelReservation {};
+    return base::reserve_picture_at_once(size->width, size->height, bytes_per_pixel, language);
+}
+
 std::expected<ImageSize, std::string> image_dimensions(const std::filesystem::path& path)
 {
     if (takes_jpeg_fast_path(path)) {

@@ -90,6 +90,10 @@ inline constexpr std::uint64_t k_edited_picture_bytes_per_pixel = 16;
 // Fails with base::picture_too_large_text in `language`. Any thread; blocks.
 std::expected<base::PixelReservation, std::string> reserve_for_picture(
     const std::filesystem::path& path, std::uint64_t bytes_per_pixel, const base::UiLanguageFlag* language);
+// The same for a road on the main thread: never waits
+// (base::reserve_picture_at_once).
+std::expected<base::PixelReservation, std::string> reserve_for_picture_at_once(
+    const std::filesystem::path& path, std::uint64_t bytes_per_pixel, const base::UiLanguageFlag* language);
 
 // (width, height) as displayed, from headers only. A size beyond the pixel
 // limit is given as it is, or refused in the limit's words by readers
