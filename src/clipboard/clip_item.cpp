@@ -115,28 +115,10 @@ namespace {
     Read<StoredClip> read_members(Reader& reader)
     {
         StoredClip out = blank_item();
-        std::array<bool, keys.size()> seen {};
-        auto walked = reader.for_each_member([&](std::string_view key) -> Read<void> {
-            std::optional<std::size_t> index;
-            for (std::size_t i = 0; i < keys.size(); ++i)
-                if (keys[i] == key)
-                    index = i;
-            if (index && seen[*index])
-                return std::unexpected(reader.place({ json::duplicate_field(keys[*index]) }));
-            if (auto colon = reader.read_colon(); !colon)
-                return colon;
-            if (!index)
-                return reader.skip_value();
-            seen[*index] = true;
-            return read_field(reader, *index, out);
-        });
-        if (!walked)
-            return std::unexpected(walked.error());
-        if (auto closed = reader.end_object(); !closed)
-            return std::unexpected(closed.error());
-        for (std::size_t i = 0; i < required_keys; ++i)
-            if (!seen[i])
-                return std::unexpected(reader.place({ json::missing_field(keys[i]) }));
+        auto read = json::read_keyed_members(
+            reader, keys, required_keys, [&](std::size_t index) { return read_field(reader, index, out); });
+        if (!read)
+            return std::unexpected(read.error());
         return out;
     }
 

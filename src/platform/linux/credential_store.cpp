@@ -1,4 +1,5 @@
 #include "platform/credential_store.h"
+#include "platform/linux/glib_errors.h"
 
 #include <libsecret/secret.h>
 #include <pthread.h>
@@ -26,14 +27,6 @@ namespace {
             0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         };
         return &value;
-    }
-
-    std::string take_error(GError* error)
-    {
-        std::string text = error && error->message ? error->message : "secret store failure";
-        if (error)
-            g_error_free(error);
-        return text;
     }
 
     using Clock = std::chrono::steady_clock;
@@ -169,7 +162,7 @@ namespace {
         gchar* secret = secret_password_lookup_sync(
             schema(), cancellable, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
         if (error)
-            return std::unexpected(take_error(error));
+            return std::unexpected(take_error(error, "secret store failure"));
         if (!secret)
             return std::optional<std::string> {};
         std::string value = secret;
@@ -185,7 +178,7 @@ namespace {
         gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
             secret.c_str(), cancellable, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
         if (!stored || error)
-            return std::unexpected(take_error(error));
+            return std::unexpected(take_error(error, "secret store failure"));
         return std::optional<std::string> {};
     }
 
@@ -195,7 +188,7 @@ namespace {
         secret_password_clear_sync(
             schema(), cancellable, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
         if (error)
-            return std::unexpected(take_error(error));
+            return std::unexpected(take_error(error, "secret store failure"));
         return std::optional<std::string> {};
     }
 

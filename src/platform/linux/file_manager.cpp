@@ -1,4 +1,5 @@
 #include "platform/file_manager.h"
+#include "platform/linux/glib_errors.h"
 
 #include <gio/gio.h>
 
@@ -7,14 +8,6 @@
 namespace orvane::platform {
 
 namespace {
-
-    std::string take_error(GError* error, std::string_view fallback)
-    {
-        std::string text = error ? error->message : std::string(fallback);
-        if (error)
-            g_error_free(error);
-        return text;
-    }
 
     std::string file_uri(const std::filesystem::path& path)
     {

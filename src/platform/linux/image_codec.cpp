@@ -1,4 +1,5 @@
 #include "platform/image_codec.h"
+#include "platform/linux/glib_errors.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -12,14 +13,6 @@ namespace {
         void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
     };
     using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
-
-    std::string take_error(GError* error, std::string_view fallback)
-    {
-        std::string text = error && error->message ? error->message : std::string(fallback);
-        if (error)
-            g_error_free(error);
-        return text;
-    }
 
     RgbaImage from_pixbuf(GdkPixbuf* pixbuf)
     {

@@ -1,4 +1,5 @@
 #include "platform/media_sessions.h"
+#include "platform/linux/glib_errors.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -18,14 +19,6 @@ namespace {
     constexpr const char* k_player_interface = "org.mpris.MediaPlayer2.Player";
 
     using Clock = std::chrono::steady_clock;
-
-    std::string take_error(GError* error)
-    {
-        std::string text = error ? error->message : "no answer";
-        if (error)
-            g_error_free(error);
-        return text;
-    }
 
     struct Unref {
         void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -132,14 +125,14 @@ namespace {
                 GError* error = nullptr;
                 char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
                 if (!address)
-                    return std::unexpected(fmt::format("media sessions: {}", take_error(error)));
+                    return std::unexpected(fmt::format("media sessions: {}", take_error(error, "no answer")));
                 m_bus = g_dbus_connection_new_for_address_sync(address,
                     GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                         | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                     nullptr, nullptr, &error);
                 g_free(address);
                 if (!m_bus)
-                    return std::unexpected(fmt::format("media sessions: {}", take_error(error)));
+                    return std::unexpected(fmt::format("media sessions: {}", take_error(error, "no answer")));
             }
             return m_bus;
         }
@@ -158,7 +151,7 @@ namespace {
             GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, args,
                 G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START, int(left), nullptr, &error);
             if (!reply)
-                return std::unexpected(take_error(error));
+                return std::unexpected(take_error(error, "no answer"));
             return Variant(reply);
         }
 

@@ -1,4 +1,5 @@
 #include "platform/notifications.h"
+#include "platform/linux/glib_errors.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -11,14 +12,6 @@ namespace {
 
     constexpr const char* k_name = "org.freedesktop.Notifications";
     constexpr const char* k_path = "/org/freedesktop/Notifications";
-
-    std::string take_error(GError* error)
-    {
-        std::string text = error ? error->message : "no answer";
-        if (error)
-            g_error_free(error);
-        return text;
-    }
 
     class LinuxNotifications final : public Notifications {
     public:
@@ -58,7 +51,7 @@ namespace {
                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(bound.count()), nullptr,
                 &error);
             if (!reply)
-                return std::unexpected(fmt::format("notification: {}", take_error(error)));
+                return std::unexpected(fmt::format("notification: {}", take_error(error, "no answer")));
             guint32 id = 0;
             g_variant_get(reply, "(u)", &id);
             g_variant_unref(reply);
@@ -74,7 +67,7 @@ namespace {
             GVariant* reply = g_dbus_connection_call_sync(*bus, k_name, k_path, k_name, "CloseNotification",
                 g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
             if (!reply)
-                return std::unexpected(fmt::format("notification: {}", take_error(error)));
+                return std::unexpected(fmt::format("notification: {}", take_error(error, "no answer")));
             g_variant_unref(reply);
             return {};
         }
@@ -87,7 +80,7 @@ namespace {
                 GError* error = nullptr;
                 m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
                 if (!m_bus)
-                    return std::unexpected(fmt::format("notification: {}", take_error(error)));
+                    return std::unexpected(fmt::format("notification: {}", take_error(error, "no answer")));
             }
             return m_bus;
         }

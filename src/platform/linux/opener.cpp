@@ -1,4 +1,5 @@
 #include "platform/opener.h"
+#include "platform/linux/glib_errors.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -6,14 +7,6 @@
 namespace orvane::platform {
 
 namespace {
-
-    std::string take_error(GError* error, std::string_view fallback)
-    {
-        std::string text = error ? error->message : std::string(fallback);
-        if (error)
-            g_error_free(error);
-        return text;
-    }
 
     std::expected<void, std::string> launch_default(const char* uri)
     {

@@ -1,4 +1,5 @@
 #include "platform/power_request.h"
+#include "platform/linux/glib_errors.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -11,14 +12,6 @@ namespace {
 
     constexpr int call_timeout_ms = 2000;
 
-    std::string take_error(GError* error, std::string_view what)
-    {
-        std::string text = std::string(what) + ": " + (error ? error->message : "no answer");
-        if (error)
-            g_error_free(error);
-        return text;
-    }
-
     // A connection of our own: an inhibit lasts as long as the connection
     // that asked for it, whatever else the process does with the shared one.
     std::expected<GDBusConnection*, std::string> connect(GBusType type, const std::string& address)
@@ -27,14 +20,14 @@ namespace {
         gchar* found = address.empty() ? g_dbus_address_get_for_bus_sync(type, nullptr, &error)
                                        : g_strdup(address.c_str());
         if (!found)
-            return std::unexpected(take_error(error, "no bus address"));
+            return std::unexpected("no bus address: " + take_error(error, "no answer"));
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(found,
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         g_free(found);
         if (!bus)
-            return std::unexpected(take_error(error, "cannot reach the bus"));
+            return std::unexpected("cannot reach the bus: " + take_error(error, "no answer"));
         return bus;
     }
 
@@ -102,7 +95,7 @@ namespace {
             if (!reply) {
                 GDBusConnection* failed = *bus;
                 drop(failed);
-                return std::unexpected(take_error(error, "screen saver inhibit"));
+                return std::unexpected("screen saver inhibit: " + take_error(error, "no answer"));
             }
             g_variant_get(reply, "(u)", &m_cookie);
             g_variant_unref(reply);
@@ -134,7 +127,7 @@ namespace {
             if (!reply) {
                 if (fds)
                     g_object_unref(fds);
-                return std::unexpected(take_error(error, "sleep inhibit"));
+                return std::unexpected("sleep inhibit: " + take_error(error, "no answer"));
             }
             gint32 index = -1;
             g_variant_get(reply, "(h)", &index);

@@ -1,4 +1,5 @@
 #include "platform/taskbar_entry.h"
+#include "platform/linux/glib_errors.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -59,20 +60,12 @@ namespace {
                 m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
                 if (!m_bus) {
                     g_variant_unref(g_variant_ref_sink(arguments));
-                    return std::unexpected(take_error(error));
+                    return std::unexpected(fmt::format("launcher entry: {}", take_error(error, "no session bus")));
                 }
             }
             if (!g_dbus_connection_emit_signal(m_bus, nullptr, k_path, k_interface, "Update", arguments, &error))
-                return std::unexpected(take_error(error));
+                return std::unexpected(fmt::format("launcher entry: {}", take_error(error, "no session bus")));
             return {};
-        }
-
-        static std::string take_error(GError* error)
-        {
-            std::string text = fmt::format("launcher entry: {}", error ? error->message : "no session bus");
-            if (error)
-                g_error_free(error);
-            return text;
         }
 
         std::string m_app_uri;
