@@ -45,7 +45,8 @@ namespace {
         }
     }
 
-    void spawn(std::string_view form, std::string name, std::function<void(const std::string&)> body)
+    std::expected<void, std::string> spawn(
+        std::string_view form, std::string name, std::function<void(const std::string&)> body)
     {
         try {
             std::thread([name, body = std::move(body)] {
@@ -54,7 +55,9 @@ namespace {
             }).detach();
         } catch (const std::exception& error) {
             append_temp_log(panic_log_file, fmt::format("{}({}) FAILED: {}", form, name, error.what()));
+            return std::unexpected(std::string(error.what()));
         }
+        return {};
     }
 
 }
@@ -84,14 +87,15 @@ void name_current_thread(std::string_view name)
     ::pthread_setname_np(::pthread_self(), os_name.c_str());
 }
 
-void spawn_named(std::string name, Job job)
+std::expected<void, std::string> spawn_named(std::string name, Job job)
 {
-    spawn("spawn_named", std::move(name), [job = std::move(job)](const std::string&) { run_once(job); });
+    return spawn(
+        "spawn_named", std::move(name), [job = std::move(job)](const std::string&) { run_once(job); });
 }
 
 void spawn_supervised(std::string name, Job job, platform::Clock& clock)
 {
-    spawn(
+    (void)spawn(
         "spawn_supervised", std::move(name), [job = std::move(job), &clock](const std::string& thread_name) {
             supervise_loop(thread_name, job, clock);
         });

@@ -7,7 +7,9 @@
 #include "platform/clock.h"
 
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,8 +36,20 @@ void name_current_thread(std::string_view name);
 // Starts a detached thread `name` that runs `job` once. An exception escaping
 // the job is written to the panic log and ends only that thread. When the
 // thread cannot be created, "spawn_named(<name>) FAILED: <reason>" goes to
-// orvane-panic.log and the job is dropped. Never blocks beyond the creation.
-void spawn_named(std::string name, Job job);
+// orvane-panic.log, the job is dropped unrun and the reason is returned, for
+// a caller that counted the job or answers whether it started. Never blocks
+// beyond the creation.
+std::expected<void, std::string> spawn_named(std::string name, Job job);
+
+// The same for a job that can only be moved (it holds a promise, a future or
+// a unique_ptr). One shared pointer holds it, so it goes on the thread once
+// the job ran, or before the return when the job is dropped.
+template<std::invocable F>
+    requires(!std::copy_constructible<F>)
+std::expected<void, std::string> spawn_named(std::string name, F job)
+{
+    return spawn_named(std::move(name), Job([held = std::make_shared<F>(std::move(job))] { (*held)(); }));
+}
 
 // Starts a detached thread `name` whose whole life is `supervise_loop`. A
 // creation failure is logged as "spawn_supervised(<name>) FAILED: <reason>";

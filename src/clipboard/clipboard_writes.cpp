@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_writes.h"
 
+#include "base/threads.h"
 #include "clipboard/clip_hashes.h"
 
 #include <fmt/format.h>
@@ -65,12 +66,12 @@ void ClipboardWrites::schedule_clear(std::string text, std::uint32_t seconds)
 {
     if (seconds == 0)
         return;
-    std::thread([access = m_access, text = std::move(text), seconds] {
+    base::spawn_named("ov-clip-clear", [access = m_access, text = std::move(text), seconds] {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         auto now = access.read_text();
         if (now && *now == text)
             (void)access.write_text("", platform::TextPrivacy::ordinary);
-    }).detach();
+    });
 }
 
 }

@@ -1,10 +1,10 @@
 #include "hud/audio_prewarm.h"
 
 #include "base/logs.h"
+#include "base/threads.h"
 
 #include <chrono>
 #include <fmt/format.h>
-#include <thread>
 
 namespace orvane::hud {
 
@@ -43,13 +43,14 @@ std::unique_ptr<RecordingAudioFeed> join_prewarmed_audio(PrewarmHandle handle)
 
 void discard_prewarmed_audio(PrewarmHandle handle, std::string stopped_line)
 {
-    std::thread([handle = std::move(handle), stopped_line = std::move(stopped_line)]() mutable {
-        if (auto feed = join_prewarmed_audio(std::move(handle))) {
-            feed->stop();
-            if (!stopped_line.empty())
-                base::geom_log(stopped_line);
-        }
-    }).detach();
+    base::spawn_named(
+        "ov-prewarm-stop", [handle = std::move(handle), stopped_line = std::move(stopped_line)]() mutable {
+            if (auto feed = join_prewarmed_audio(std::move(handle))) {
+                feed->stop();
+                if (!stopped_line.empty())
+                    base::geom_log(stopped_line);
+            }
+        });
 }
 
 void StandbyAudio::keep(PrewarmHandle handle)

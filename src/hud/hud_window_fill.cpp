@@ -2,6 +2,7 @@
 // hooks, filled into the module beside the audio commands.
 
 #include "base/logs.h"
+#include "base/threads.h"
 #include "commands/owner_12.generated.h"
 #include "hud/face.h"
 #include "hud/module.h"
@@ -213,7 +214,8 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
         // A notice that finds no server waits in the main window instead.
         .notify = [notifications = in.notifications](const ReplayNotice& notice) {
             if (notifications)
-                std::thread([notifications, notice] { (void)notifications->notify({ notice.title, notice.body, {} }); }).detach();
+                base::spawn_named("ov-replay-notice",
+                    [notifications, notice] { (void)notifications->notify({ notice.title, notice.body, {} }); });
         },
         .notice_inputs = [&states]() -> std::tuple<bool, std::string, std::string> {
             auto* settings = settings::settings_state(states);
@@ -235,12 +237,10 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
     ORVANE_BODY(fill, video_replay_save) = [replay](commands::VideoReplaySaveArgs&&) -> Result<void> { return replay->save(); };
     // The launcher's buttons answer at once; the work runs on a thread.
     ORVANE_BODY(fill, launcher_replay_toggle) = [replay](commands::LauncherReplayToggleArgs&&) -> Result<void> {
-        std::thread([replay] { replay->toggle_reporting(); }).detach();
-        return {};
+        return base::spawn_named("ov-replay-toggle", [replay] { replay->toggle_reporting(); });
     };
     ORVANE_BODY(fill, launcher_replay_save) = [replay](commands::LauncherReplaySaveArgs&&) -> Result<void> {
-        std::thread([replay] { replay->save_reporting(); }).detach();
-        return {};
+        return base::spawn_named("ov-replay-save-call", [replay] { replay->save_reporting(); });
     };
     ORVANE_BODY(fill, video_hud_fit) = [&states](commands::VideoHudFitArgs&& args) -> Result<void> {
         if (auto* hud = recording_hud(states))

@@ -1,10 +1,10 @@
 #include "input/dispatch.h"
 
+#include "base/threads.h"
 #include "platform/key_names.h"
 #include "shell/window_labels.h"
 
 #include <array>
-#include <thread>
 
 namespace orvane::input {
 
@@ -166,7 +166,7 @@ bool HotkeyDispatch::hotkey_taken_in_app(std::uint32_t mask, std::uint32_t key) 
 void HotkeyDispatch::trigger_hotkey_action(HotkeyAction action)
 {
     m_registry.diagnostic_log(std::string("[trigger] hotkey ") + std::string(hotkey_action_row(action).display_name));
-    std::thread([this, action] { run_hotkey_action(action); }).detach();
+    base::spawn_named("ov-hotkey-action", [this, action] { run_hotkey_action(action); });
 }
 
 void HotkeyDispatch::run_hotkey_action(HotkeyAction action)

@@ -1,5 +1,7 @@
 #include "input/hotkeys.h"
 
+#include "base/threads.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -229,8 +231,8 @@ void Hotkeys::pause_for_page(std::string label, std::function<bool(std::string_v
     m_registry.pause();
     // The watch asks the main thread whether the page's window is still
     // there; the answer and the resume both happen there.
-    std::thread([this, alive = m_alive, label = std::move(label), generation, window_exists = std::move(window_exists),
-                    run_on_main = std::move(run_on_main)] {
+    auto watch = [this, alive = m_alive, label = std::move(label), generation,
+                     window_exists = std::move(window_exists), run_on_main = std::move(run_on_main)] {
         auto started = std::chrono::steady_clock::now();
         while (alive->load()) {
             std::this_thread::sleep_for(k_page_watch_interval);
@@ -259,7 +261,8 @@ void Hotkeys::pause_for_page(std::string label, std::function<bool(std::string_v
             if (expired)
                 return;
         }
-    }).detach();
+    };
+    base::spawn_named("ov-page-pause", std::move(watch));
 }
 
 void Hotkeys::resume_from_page()

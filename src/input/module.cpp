@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
+#include "base/threads.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
 #include "clipboard/face.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 namespace orvane::input {
 
@@ -459,7 +459,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
                 (*slot)->dispatch().run_hotkey_action(*action);
         },
         .diagnostic_log = [](std::string_view line) { base::geom_log(line); },
-        .spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); },
+        .spawn = [](std::function<void()> job) { base::spawn_named("ov-double-tap", std::move(job)); },
     };
     const auto region_recent = view.region_session_recent;
     const auto main_front = view.main_window_foreground;

@@ -1,5 +1,6 @@
 #include "input/session_keys.h"
 
+#include "base/threads.h"
 #include "platform/key_names.h"
 
 #include <array>
@@ -61,13 +62,9 @@ void SessionKeys::esc_grab(bool may_let_go)
             return;
         }
         m_registry.diagnostic_log("[esc-grab] on FAILED (Esc held by another app) - key poller fallback");
-        if (recent && !m_poller_running.exchange(true)) {
-            ++m_threads;
-            std::thread([this] {
-                esc_poller("esc-poller-fallback");
-                --m_threads;
-            }).detach();
-        }
+        if (recent && !m_poller_running.exchange(true)
+            && !start_counted("ov-esc-poller", [this] { esc_poller("esc-poller-fallback"); }))
+            m_poller_running = false;
         return;
     }
     if (registered && may_let_go) {
@@ -80,13 +77,23 @@ void SessionKeys::later_on_main(std::function<void()> job)
 {
     if (!m_view.run_on_main)
         return;
-    ++m_threads;
-    std::thread([this, job = std::move(job)]() mutable {
+    start_counted("ov-session-keys", [this, job = std::move(job)]() mutable {
         m_registry.clock().sleep_for(std::chrono::milliseconds(60));
         if (!m_stopping)
             (void)m_view.run_on_main(std::move(job));
-        --m_threads;
-    }).detach();
+    });
+}
+
+bool SessionKeys::start_counted(std::string name, std::function<void()> job)
+{
+    ++m_threads;
+    std::shared_ptr<void> count(nullptr, [this](void*) { --m_threads; });
+    // The job goes before the count ends: what it holds may use this object.
+    auto counted = [count = std::move(count), job = std::move(job)]() mutable {
+        job();
+        job = nullptr;
+    };
+    return base::spawn_named(std::move(name), std::move(counted)).has_value();
 }
 
 void SessionKeys::schedule_esc_grab_refresh()

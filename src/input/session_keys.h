@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace orvane::input {
@@ -85,6 +86,10 @@ private:
     void esc_poller(std::string_view reason);
     // Runs `job` on the main thread 60 ms from now.
     void later_on_main(std::function<void()> job);
+    // Runs `job` on a thread of its own that the destructor waits out; it
+    // counts until the job's closure goes, run or dropped. False when no
+    // thread could be made.
+    bool start_counted(std::string name, std::function<void()> job);
 
     HotkeyRegistry& m_registry;
     SessionKeyView m_view;

@@ -1,5 +1,6 @@
 #include "library/reachability.h"
 
+#include "base/threads.h"
 #include "library/save_folder.h"
 
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <future>
 #include <memory>
-#include <thread>
 
 namespace orvane::library {
 
@@ -24,14 +24,12 @@ bool path_reachable_quick(const std::string& path, std::chrono::milliseconds lim
         return false;
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();
-    try {
-        std::thread([path, answer] {
-            struct stat info {};
-            answer->set_value(::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-        }).detach();
-    } catch (const std::system_error&) {
+    auto started = base::spawn_named("ov-path-probe", [path, answer] {
+        struct stat info {};
+        answer->set_value(::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    });
+    if (!started)
         return false;
-    }
     if (future.wait_for(limit) != std::future_status::ready)
         return false;
     return future.get();

@@ -231,12 +231,13 @@ std::expected<std::unique_ptr<CaptureThread>, std::string> CaptureThread::start(
         (limits.open + limits.wind_down).count()));
     // Nobody waits for it: it ends by itself once its opening returns, and
     // only then may what it opened be cleaned up.
-    std::thread([thread = std::move(thread), after = std::move(after_abandoned)]() mutable {
-        thread->m_thread.join();
-        thread.reset();
-        if (after)
-            after();
-    }).detach();
+    base::spawn_named(
+        "ov-capture-reaper", [thread = std::move(thread), after = std::move(after_abandoned)]() mutable {
+            thread->m_thread.join();
+            thread.reset();
+            if (after)
+                after();
+        });
     return std::unexpected(std::string(capture_init_timeout_running));
 }
 

@@ -1,6 +1,7 @@
 #include "recorder/module.h"
 
 #include "base/logs.h"
+#include "base/threads.h"
 #include "capture/face.h"
 #include "commands/owner_11.generated.h"
 #include "hud/face.h"
@@ -416,13 +417,16 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (recorder->recording()) {
             auto done = std::make_shared<std::atomic<bool>>(false);
-            std::thread([recorder, done] {
+            auto started = base::spawn_named("ov-video-exit-stop", [recorder, done] {
                 (void)recorder->stop();
                 done->store(true);
-            }).detach();
-            for (int waited_ms = 0; waited_ms < 8000 && !done->load(); waited_ms += 50)
+            });
+            for (int waited_ms = 0; started && waited_ms < 8000 && !done->load(); waited_ms += 50)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!done->load())
+            if (!started)
+                base::geom_log(fmt::format(
+                    "[video] shutdown: no thread to finish on: {} (exiting anyway)", started.error()));
+            else if (!done->load())
                 base::geom_log("[video] shutdown: finish did not return in 8s (exiting anyway)");
         }
         // A replay being written is given a few seconds, so a save asked for

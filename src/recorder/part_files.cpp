@@ -1,6 +1,7 @@
 #include "recorder/part_files.h"
 
 #include "base/logs.h"
+#include "base/threads.h"
 #include "recorder/work_folder.h"
 
 #include <fmt/format.h>
@@ -173,12 +174,18 @@ CloseOutcome close_part_writer(
     auto answer = promise.get_future();
     // The finish runs apart so that an encoder that hangs cannot hold the
     // stop for longer than the limit; nobody waits for it after that.
-    std::thread([encoder = std::move(encoder), promise = std::move(promise), label = std::string(label)]() mutable {
-        auto finished = encoder->finish();
-        if (!finished)
-            base::geom_log(fmt::format("[video] {}: closing the writer failed: {}", label, finished.error()));
-        promise.set_value(finished.has_value());
-    }).detach();
+    auto started = base::spawn_named("ov-part-close",
+        [encoder = std::move(encoder), promise = std::move(promise), label = std::string(label)]() mutable {
+            auto finished = encoder->finish();
+            if (!finished)
+                base::geom_log(
+                    fmt::format("[video] {}: closing the writer failed: {}", label, finished.error()));
+            promise.set_value(finished.has_value());
+        });
+    if (!started) {
+        base::geom_log(fmt::format("[video] {}: no thread to close the writer: {}", label, started.error()));
+        return CloseOutcome::failed;
+    }
     if (answer.wait_for(limit) == std::future_status::ready) {
         try {
             return answer.get() ? CloseOutcome::closed : CloseOutcome::failed;
@@ -309,8 +316,9 @@ void PartBook::prepared_part_at_stop(std::uint32_t index, const fs::path& part, 
         }
         // Appended before the flag is tested: a reaper about to end either
         // sees the entry or has cleared the flag, and a new one starts.
-        if (!m_reaper_running.exchange(true))
-            std::thread([book = shared_from_this()] { book->reap_late_parts(); }).detach();
+        if (!m_reaper_running.exchange(true)
+            && !base::spawn_named("ov-part-reaper", [book = shared_from_this()] { book->reap_late_parts(); }))
+            m_reaper_running = false; // the next part left late tries again
         return;
     }
     std::unique_ptr<platform::Mp4Encoder> encoder;
@@ -338,7 +346,8 @@ void PartBook::settle_prepared_part(std::uint32_t index, fs::path part, Prepared
             return true;
         });
     register_part_finisher(task.get_future());
-    std::thread(std::move(task)).detach();
+    // Dropped unrun, the task leaves its future broken: a failed closing.
+    base::spawn_named("ov-part-settle", std::move(task));
 }
 
 void PartBook::reap_late_parts()

@@ -1,6 +1,7 @@
 #include "recorder/place_later.h"
 
 #include "base/logs.h"
+#include "base/threads.h"
 
 #include <fmt/format.h>
 
@@ -105,7 +106,7 @@ bool place_later_thread(const PlaceLaterJob& job)
 
 void spawn_place_later(PlaceLaterJob job)
 {
-    std::thread([job = std::move(job)] { (void)place_later_thread(job); }).detach();
+    base::spawn_named("ov-place-later", [job = std::move(job)] { (void)place_later_thread(job); });
 }
 
 }

@@ -803,12 +803,15 @@ void Recorder::stop_on_own_thread(StopReason reason, std::uint64_t id)
         std::lock_guard lock(m_own_stops_mutex);
         ++m_own_stops;
     }
-    std::thread([this, reason, id] {
-        (void)stop_with(reason, id);
+    // The count ends when the closure goes: after the stop, however it
+    // ended, or at once when no thread could take it.
+    std::shared_ptr<void> count(nullptr, [this](void*) {
         std::lock_guard lock(m_own_stops_mutex);
         --m_own_stops;
         m_own_stops_done.notify_all();
-    }).detach();
+    });
+    base::spawn_named(
+        "ov-video-stop", [this, reason, id, count = std::move(count)] { (void)stop_with(reason, id); });
 }
 
 std::expected<fs::path, std::string> Recorder::stop_with(StopReason reason, std::optional<std::uint64_t> only_id)

@@ -1,9 +1,10 @@
 #include "recorder/save_progress.h"
 
+#include "base/threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace orvane::recorder {
 
@@ -44,7 +45,7 @@ SaveProgressNotice::SaveProgressNotice(
     m_record->progress.id = notice_counter.fetch_add(1) + 1;
     current_notice = m_record;
     // A save shorter than the delay is never announced; a longer one is, once.
-    std::thread([record = m_record, delay] {
+    base::spawn_named("ov-save-progress", [record = m_record, delay] {
         std::unique_lock lock(record->mutex);
         if (record->wake.wait_for(lock, delay, [&] { return record->owner_gone; }))
             return;
@@ -53,7 +54,7 @@ SaveProgressNotice::SaveProgressNotice(
         record->shown = true;
         if (record->callback)
             record->callback(record->progress);
-    }).detach();
+    });
 }
 
 SaveProgressNotice::~SaveProgressNotice()

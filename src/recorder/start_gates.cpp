@@ -1,11 +1,13 @@
 #include "recorder/start_gates.h"
 #include "recorder/texts.h"
 
+#include "base/threads.h"
 #include "commands/events.generated.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace orvane::recorder {
@@ -85,22 +87,21 @@ void RecordingStarts::spawn(std::function<void()> body)
         std::lock_guard lock(m_threads_mutex);
         ++m_threads;
     }
-    auto counted = [this, body = std::move(body)] {
-        struct Done {
-            RecordingStarts* self;
-            ~Done()
-            {
-                std::lock_guard lock(self->m_threads_mutex);
-                --self->m_threads;
-                self->m_threads_done.notify_all();
-            }
-        } done { this };
+    // The count ends when the closure goes: after the body, however it
+    // ended, or at once when no thread could take it.
+    std::shared_ptr<void> count(nullptr, [this](void*) {
+        std::lock_guard lock(m_threads_mutex);
+        --m_threads;
+        m_threads_done.notify_all();
+    });
+    auto counted = [count = std::move(count), body = std::move(body)]() mutable {
         body();
+        body = nullptr;
     };
     if (m_services.spawn)
         m_services.spawn(std::move(counted));
     else
-        std::thread(std::move(counted)).detach();
+        base::spawn_named("ov-video-start", std::move(counted));
 }
 
 bool RecordingStarts::in_use() const

@@ -1,11 +1,12 @@
 #include "scroll/frame_dump.h"
 
 #include "base/atomic_file.h"
+#include "base/threads.h"
 #include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
 
-#include <thread>
+#include <system_error>
 
 namespace orvane::scroll {
 
@@ -44,7 +45,7 @@ void FrameDump::keep(const pixels::RgbaImage& frame, const ScrollLog& log)
         if (m_start)
             m_start(std::move(write));
         else
-            std::thread(std::move(write)).detach();
+            base::spawn_named("ov-scroll-dump", std::move(write));
     } catch (const std::system_error&) {
         // No thread for it: the frame is not kept; the capture needs none.
     }

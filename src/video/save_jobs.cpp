@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "base/threads.h"
 #include "platform/file_holders.h"
 #include "platform/file_ops.h"
 #include "platform/os_error.h"
@@ -13,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -245,26 +245,26 @@ std::expected<void, std::string> run_save_watch(std::string_view label, const Jo
     const auto began = Clock::now();
     auto channel = std::make_shared<OneShot>();
     auto fail = [&](const Text& text) { return std::unexpected(text.pick(watch.english())); };
-    try {
-        std::thread([channel, job, output, conversion = std::move(conversion)] {
-            bool answered = false, ok = false;
-            std::string error;
-            try {
-                auto outcome = conversion();
-                ok = outcome.has_value();
-                if (!ok)
-                    error = std::move(outcome.error());
-                answered = true;
-            } catch (...) {
-                log_worker_panic();
-            }
-            if (!answered || !channel->send(ok, std::move(error)))
-                remove_quietly(output);
-            channel->close_sender();
-        }).detach();
-    } catch (const std::system_error& error) {
+    auto convert = [channel, job, output, conversion = std::move(conversion)] {
+        bool answered = false, ok = false;
+        std::string error;
+        try {
+            auto outcome = conversion();
+            ok = outcome.has_value();
+            if (!ok)
+                error = std::move(outcome.error());
+            answered = true;
+        } catch (...) {
+            log_worker_panic();
+        }
+        if (!answered || !channel->send(ok, std::move(error)))
+            remove_quietly(output);
+        channel->close_sender();
+    };
+    auto started = base::spawn_named("ov-video-convert", std::move(convert));
+    if (!started) {
         remove_quietly(output);
-        base::geom_log(fmt::format("[video] save {}: no worker thread ({})", label, error.what()));
+        base::geom_log(fmt::format("[video] save {}: no worker thread ({})", label, started.error()));
         return fail(cannot_save);
     }
     struct Hangup {

@@ -1,12 +1,11 @@
 #include "windowing/tray_actions.h"
 
 #include "base/logs.h"
+#include "base/threads.h"
 #include "json/text.h"
 #include "settings/face.h"
 
 #include <fmt/format.h>
-
-#include <thread>
 
 namespace orvane::windowing {
 
@@ -254,7 +253,7 @@ void on_tray_menu_event(TrayActionContext& context, std::string_view id)
             if (context.start_thread)
                 context.start_thread(std::move(body));
             else
-                std::thread(std::move(body)).detach();
+                base::spawn_named("ov-tray-action", std::move(body));
         } else {
             row.body(context);
         }

@@ -75,7 +75,7 @@ struct TrayActionContext {
     // Events to every page: name and JSON payload.
     std::function<void(std::string_view event, std::string payload)> emit;
     std::function<void()> refresh_menu;
-    // Runs a `new_thread` body; unset: a detached thread.
+    // Runs a `new_thread` body; unset: a detached thread (spawn_named).
     std::function<void(std::function<void()>)> start_thread;
     // Standard error lines and diagnostic lines; unset: the real ones.
     std::function<void(std::string_view)> print;

@@ -143,7 +143,7 @@ namespace {
     {
         ScratchLogs logs;
         ::testing::internal::CaptureStderr();
-        spawn_named("ov-selfcheck", [] { throw std::runtime_error("report failed"); });
+        ASSERT_TRUE(spawn_named("ov-selfcheck", [] { throw std::runtime_error("report failed"); }));
         std::string content;
         for (int i = 0; i < 500 && content.find("report failed") == std::string::npos; ++i) {
             std::this_thread::sleep_for(10ms);

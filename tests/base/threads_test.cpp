@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fmt/format.h>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -345,14 +346,22 @@ namespace {
                 statm >> pages;
                 limit.rlim_cur = limit.rlim_max = pages * ::sysconf(_SC_PAGESIZE) + 1024 * 1024;
                 ::setrlimit(RLIMIT_AS, &limit);
-                spawn_named("ov-selfcheck", [] { std::_Exit(9); });
+                auto named = spawn_named("ov-selfcheck", [] { std::_Exit(9); });
+                // A job that can only be moved goes before the return, so
+                // what waits on its promise learns at once.
+                std::promise<void> promise;
+                auto answer = promise.get_future();
+                auto moved = spawn_named("ov-part-close", [promise = std::move(promise)] { std::_Exit(9); });
+                bool gone = answer.wait_for(0s) == std::future_status::ready;
                 spawn_supervised("ov-clip-monitor", [] { std::_Exit(9); });
                 std::this_thread::sleep_for(100ms);
-                std::_Exit(0);
+                bool told = !named && !named.error().empty() && !moved && !moved.error().empty();
+                std::_Exit(told && gone ? 0 : 3);
             },
             ::testing::ExitedWithCode(0), "");
         auto content = logs.read(panic_log_file);
         std::regex lines(R"(\S+ \S+ pid=\d+ spawn_named\(ov-selfcheck\) FAILED: \S[^\n]*\n)"
+                         R"(\S+ \S+ pid=\d+ spawn_named\(ov-part-close\) FAILED: \S[^\n]*\n)"
                          R"(\S+ \S+ pid=\d+ spawn_supervised\(ov-clip-monitor\) FAILED: \S[^\n]*\n)");
         EXPECT_TRUE(std::regex_match(content, lines)) << content;
     }

@@ -165,24 +165,29 @@ Delivered deliver_region(const DeliveryContext& context, std::uint64_t generatio
         "[capture] {0} save error: {1}");
 }
 
-void start_capture_thread(base::TaskGroup* jobs, std::string name, std::function<void()> job)
+std::expected<void, std::string> start_capture_thread(
+    base::TaskGroup* jobs, std::string name, std::function<void()> job)
 {
-    auto named = [name = std::move(name), job = std::move(job)] {
-        base::name_current_thread(name);
-        job();
-    };
-    if (jobs)
-        jobs->start_unnamed(std::move(named));
-    else
-        std::thread(std::move(named)).detach();
+    if (!jobs)
+        return base::spawn_named(std::move(name), std::move(job));
+    // The group's own start would drop the job unseen when no thread can be
+    // made; the caller answers that.
+    try {
+        jobs->start_unnamed([name = std::move(name), job = std::move(job)] {
+            base::name_current_thread(name);
+            job();
+        });
+    } catch (const std::system_error& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    return {};
 }
 
 std::expected<void, std::string> start_region_result_thread(
     std::shared_ptr<const DeliveryContext> context, std::uint64_t generation, RgbaImage image, PixelRect rect)
 {
-    try {
-        auto* jobs = context->jobs;
-        start_capture_thread(jobs, "ov-region-result", [context, generation, image = std::move(image), rect]() mutable {
+    auto started = start_capture_thread(
+        context->jobs, "ov-region-result", [context, generation, image = std::move(image), rect]() mutable {
             try {
                 deliver_region(*context, generation, image, rect);
             } catch (const std::exception& error) {
@@ -192,10 +197,10 @@ std::expected<void, std::string> start_region_result_thread(
                     context->hints->settle_capture_hint(generation);
             }
         });
-    } catch (const std::system_error& error) {
+    if (!started) {
         if (context->hints)
             context->hints->settle_capture_hint(generation);
-        return std::unexpected(fmt::format("could not start the region result thread: {}", error.what()));
+        return std::unexpected(fmt::format("could not start the region result thread: {}", started.error()));
     }
     return {};
 }

@@ -105,10 +105,10 @@ struct DeliveryContext {
     base::TaskGroup* jobs = nullptr;
 };
 
-// Starts `job` on a thread named `name` in `jobs` (see DeliveryContext).
-// Throws std::system_error when no thread can be made; a stopped group
-// drops the job.
-void start_capture_thread(base::TaskGroup* jobs, std::string name, std::function<void()> job);
+// Starts `job` on a thread named `name` in `jobs` (see DeliveryContext);
+// the reason when no thread can be made. A stopped group drops the job.
+std::expected<void, std::string> start_capture_thread(
+    base::TaskGroup* jobs, std::string name, std::function<void()> job);
 
 // The outcome a delivery reports to its caller; the toast got the same.
 struct Delivered {

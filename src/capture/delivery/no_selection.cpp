@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 namespace orvane::capture {
 
@@ -260,8 +258,8 @@ std::expected<void, std::string> capture_last_region(const NoSelectionContext& c
         return std::unexpected(std::string(english(context) ? "No previous region yet" : "前回の範囲がまだありません"));
     settings::Region region = *settings.last_region;
     auto copy = std::make_shared<const NoSelectionContext>(context);
-    try {
-        start_capture_thread(copy->delivery ? copy->delivery->jobs : nullptr, "ov-last-region", [copy, region] {
+    auto started = start_capture_thread(
+        copy->delivery ? copy->delivery->jobs : nullptr, "ov-last-region", [copy, region] {
             const auto& c = *copy;
             CaptureHints* hints = hints_of(c);
             std::uint64_t generation = hints ? hints->begin_capture_hint() : 0;
@@ -278,9 +276,8 @@ std::expected<void, std::string> capture_last_region(const NoSelectionContext& c
             }
             deliver_region(*c.delivery, generation, *image, { region[0], region[1], region[2], region[3] });
         });
-    } catch (const std::system_error& error) {
-        return std::unexpected(fmt::format("could not start the last-region capture: {}", error.what()));
-    }
+    if (!started)
+        return std::unexpected(fmt::format("could not start the last-region capture: {}", started.error()));
     return {};
 }
 
@@ -295,8 +292,8 @@ void capture_last_region_from_launcher(const NoSelectionContext& context, std::s
 
 std::expected<void, std::string> capture_full_screen_from_app(std::shared_ptr<const NoSelectionContext> context)
 {
-    try {
-        start_capture_thread(context->delivery ? context->delivery->jobs : nullptr, "ov-full-screen", [context] {
+    auto started = start_capture_thread(
+        context->delivery ? context->delivery->jobs : nullptr, "ov-full-screen", [context] {
             const auto& c = *context;
             if (c.seams.overlay_visible) {
                 auto visible = c.seams.overlay_visible();
@@ -316,9 +313,8 @@ std::expected<void, std::string> capture_full_screen_from_app(std::shared_ptr<co
             if (c.seams.restore_main_after_capture)
                 c.seams.restore_main_after_capture();
         });
-    } catch (const std::system_error& error) {
-        return std::unexpected(fmt::format("could not start the full-screen capture: {}", error.what()));
-    }
+    if (!started)
+        return std::unexpected(fmt::format("could not start the full-screen capture: {}", started.error()));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "capture/grab/monitor_grabs.h"
 
+#include "base/threads.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 #include <thread>
@@ -130,8 +132,7 @@ void MonitorGrabs::warm_begin()
 {
     if (m_warm->wanted.exchange(true))
         return;
-    ++m_warm->starts;
-    std::thread([warm = m_warm] {
+    auto started = base::spawn_named("ov-grab-warm", [warm = m_warm] {
         WarmSessions built;
         auto monitors = warm->grab.monitors();
         if (monitors) {
@@ -166,7 +167,12 @@ void MonitorGrabs::warm_begin()
         }
         if (older)
             warm_stop_all(std::move(*older));
-    }).detach();
+    });
+    // Without its thread nothing is wanted any more: a later call tries again.
+    if (started)
+        ++m_warm->starts;
+    else
+        m_warm->wanted.store(false);
 }
 
 void MonitorGrabs::warm_end()
