@@ -98,10 +98,7 @@ void RecordingStarts::spawn(std::function<void()> body)
         body();
         body = nullptr;
     };
-    if (m_services.spawn)
-        m_services.spawn(std::move(counted));
-    else
-        base::spawn_named("ov-video-start", std::move(counted));
+    base::spawn_named("ov-video-start", std::move(counted));
 }
 
 bool RecordingStarts::in_use() const

@@ -77,8 +77,6 @@ struct StartServices {
     // empty: nothing is opened ahead.
     std::function<void(std::string_view phase)> prewarm_audio;
     std::function<void()> drop_prewarmed_audio;
-    // Starts a start thread; empty: a detached thread (spawn_named).
-    std::function<void(std::function<void()>)> spawn;
     std::function<void(std::string_view)> log; // the diagnostic log
     std::function<void(std::string_view)> error_line; // standard error
     SteadyNow now;
