@@ -9,13 +9,18 @@
 //    measured beforehand, is taken off;
 //  - the same with a 5 MB text (pinned in ours, so the trim keeps it) in the
 //    history, and its ratio to the run without;
-//  - the proportional set size (PSS) of the whole process tree with 100
-//    entries and the clip popup open, beside copyq's with its window shown
-//    (every copyq process started with this run's settings folder);
+//  - the proportional set size (PSS) and resident size (RSS) of the whole
+//    process tree with 100 entries and the clip popup open, and of each
+//    process in it (the program, WebKit's web and network processes, any
+//    helper) with its PSS split into anonymous, file and shared memory,
+//    beside copyq's with its window shown (every copyq process started with
+//    this run's settings folder);
 //  - the popup's list of 1,000 entries (950 texts, 50 pictures) built in
 //    process: the time to make the preview the page receives and its size.
 // Needs build/orvane, xclip, curl and a D-Bus session (scripts/with-display
 // dbus-run-session -- build/bench_clipboard_history); copyq when on PATH.
+// ORVANE_BENCH_EXE=path measures that build of the program too, first, and
+// prints this build's memory over its.
 
 #include "capture/program_support.h"
 #include "clipboard/clip_item.h"
@@ -101,38 +106,60 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
 }
 
-std::size_t pss_kb(pid_t pid)
+// One process's memory as the kernel sums it, in kB. The file part is the
+// process's share of its libraries' pages: it shrinks as other processes on
+// the machine map the same libraries (another WebKit program, a test run
+// beside), so the anonymous and shared-memory parts are what compares two
+// builds measured at different times.
+struct ProcessMemory {
+    pid_t pid = 0;
+    std::string name;
+    std::size_t pss_kb = 0, rss_kb = 0, anon_kb = 0, file_kb = 0, shmem_kb = 0;
+};
+
+std::optional<ProcessMemory> process_memory(pid_t pid)
 {
     std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+    if (!in)
+        return std::nullopt;
+    ProcessMemory out { .pid = pid };
+    const std::pair<std::string_view, std::size_t ProcessMemory::*> fields[] = { { "Pss:", &ProcessMemory::pss_kb },
+        { "Rss:", &ProcessMemory::rss_kb }, { "Pss_Anon:", &ProcessMemory::anon_kb },
+        { "Pss_File:", &ProcessMemory::file_kb }, { "Pss_Shmem:", &ProcessMemory::shmem_kb } };
     std::string line;
     while (std::getline(in, line))
-        if (line.starts_with("Pss:"))
-            return std::strtoull(line.c_str() + 4, nullptr, 10);
-    return 0;
+        for (auto [key, field] : fields)
+            if (line.starts_with(key))
+                out.*field = std::strtoull(line.c_str() + key.size(), nullptr, 10);
+    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+    std::getline(comm, out.name);
+    return out;
 }
 
-std::size_t tree_pss_kb(pid_t root)
+std::vector<ProcessMemory> tree_memory(pid_t root)
 {
-    std::size_t total = 0;
+    std::vector<ProcessMemory> out;
     std::vector<pid_t> queue { root };
     while (!queue.empty()) {
         pid_t pid = queue.back();
         queue.pop_back();
-        total += pss_kb(pid);
+        if (auto memory = process_memory(pid))
+            out.push_back(std::move(*memory));
         std::error_code gone;
         for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), gone)) {
-            std::string children = run_output(fmt::format("cat {}/children 2>/dev/null", task.path().string()));
-            std::size_t at = 0;
-            while (at < children.size()) {
-                char* next = nullptr;
-                long child = std::strtol(children.c_str() + at, &next, 10);
-                if (next == children.c_str() + at)
-                    break;
-                queue.push_back(pid_t(child));
-                at = std::size_t(next - children.c_str());
-            }
+            std::ifstream children(task.path() / "children");
+            for (pid_t child; children >> child;)
+                queue.push_back(child);
         }
     }
+    return out;
+}
+
+std::size_t total_pss_kb(const std::vector<ProcessMemory>& processes)
+{
+    std::size_t total = 0;
+    for (const auto& process : processes)
+        total += process.pss_kb;
     return total;
 }
 
@@ -231,7 +258,7 @@ Stream copy_stream(Client& client, const std::string& tag, int copies, std::chro
 
 struct Figures {
     std::map<std::string, Stream> streams;
-    std::size_t pss_kb = 0;
+    std::vector<ProcessMemory> memory;
 };
 
 void print_stream(const std::string& what, const Stream& s)
@@ -250,13 +277,13 @@ const std::string large_text = [] {
 // The three streams and the memory, run through `clear` between them and
 // `add_large` before the last; `memory` with 100 entries in the list.
 void run_streams(Client& client, Figures& figures, const std::function<void()>& clear, const std::function<bool()>& add_large,
-    const std::function<std::size_t()>& memory)
+    const std::function<std::vector<ProcessMemory>()>& memory)
 {
     clear();
     figures.streams["200"] = copy_stream(client, client.name + "-200", 100, 200ms);
     clear();
     figures.streams["100"] = copy_stream(client, client.name + "-100", 100, 100ms);
-    figures.pss_kb = memory();
+    figures.memory = memory();
     clear();
     if (!add_large()) {
         fmt::print(stderr, "{}: the 5 MB copy never showed\n", client.name);
@@ -271,14 +298,15 @@ double idle_call_ms(Client& client)
     return bench::median_ms(11, [&] { (void)client.shown(); });
 }
 
-std::optional<Figures> ours()
+// `executable` empty: this build's program.
+std::optional<Figures> ours(const fs::path& executable)
 {
     char pattern[] = "/tmp/orvane-bench-XXXXXX";
     fs::path home = mkdtemp(pattern);
     std::vector<std::string> env;
     if (const char* auth = std::getenv("XAUTHORITY"))
         env.push_back(std::string("XAUTHORITY=") + auth);
-    orvane::testing::Program program(std::getenv("DISPLAY"), home, env);
+    orvane::testing::Program program(std::getenv("DISPLAY"), home, env, executable);
     if (!program.transport(30s) || !orvane::testing::poll([&] { return program.call("app_theme", "{}").starts_with("200 "); }, 30s)) {
         fmt::print(stderr, "ours did not start: {}\n", program.errors());
         return std::nullopt;
@@ -329,9 +357,9 @@ std::optional<Figures> ours()
         [&] {
             program.call("open_clip_popup", "{}");
             std::this_thread::sleep_for(3s);
-            auto kb = tree_pss_kb(program.pid());
+            auto memory = tree_memory(program.pid());
             program.call("hide_clip_popup_because", R"({"reason":"esc"})");
-            return kb;
+            return memory;
         });
     program.quit(10s);
     fs::remove_all(home);
@@ -391,11 +419,12 @@ std::optional<Figures> copyq()
             std::this_thread::sleep_for(3s);
             // Every copyq process of this run, each counted once: the
             // server and what it started.
-            std::size_t kb = 0;
+            std::vector<ProcessMemory> memory;
             for (pid_t pid : processes_with_env("COPYQ_SETTINGS_PATH=" + folder.string()))
-                kb += pss_kb(pid);
+                if (auto process = process_memory(pid))
+                    memory.push_back(std::move(*process));
             run_output("copyq hide >/dev/null 2>&1");
-            return kb;
+            return memory;
         });
     fmt::print("copyq's own call (copyq read 0) {:.1f} ms, taken off its latencies\n", client.call_ms);
     run_output("copyq exit >/dev/null 2>&1");
@@ -421,7 +450,21 @@ void popup_list()
         bytes / 1024);
 }
 
-void print_figures(const std::string& name, const Figures& f)
+double mb(std::size_t kb) { return double(kb) / 1024; }
+
+void print_memory(const std::vector<ProcessMemory>& processes, std::string_view shown)
+{
+    std::size_t rss_kb = 0;
+    for (const auto& process : processes)
+        rss_kb += process.rss_kb;
+    fmt::print("  whole process tree PSS, 100 entries, {}: {:.1f} MB (RSS {:.1f} MB)\n", shown,
+        mb(total_pss_kb(processes)), mb(rss_kb));
+    for (const auto& p : processes)
+        fmt::print("    {:<16} PSS {:6.1f} MB  RSS {:6.1f} MB  (anonymous {:5.1f}, files {:5.1f}, shared memory {:5.1f})\n",
+            p.name, mb(p.pss_kb), mb(p.rss_kb), mb(p.anon_kb), mb(p.file_kb), mb(p.shmem_kb));
+}
+
+void print_figures(const std::string& name, const Figures& f, std::string_view shown)
 {
     fmt::print("{}:\n", name);
     for (auto [key, what] : { std::pair { "200", "100 copies 200 ms apart" }, { "100", "100 copies 100 ms apart" },
@@ -432,8 +475,7 @@ void print_figures(const std::string& name, const Figures& f)
         if (f.streams.contains(large) && f.streams.contains(plain))
             fmt::print("  with the 5 MB entry / without, median at {} ms: {:.2f}\n", plain,
                 percentile(f.streams.at(large).latencies_ms, 0.5) / std::max(0.1, percentile(f.streams.at(plain).latencies_ms, 0.5)));
-    fmt::print("  whole process tree PSS, 100 entries, {}: {:.1f} MB\n", name == "ours" ? "popup open" : "window shown",
-        double(f.pss_kb) / 1024);
+    print_memory(f.memory, shown);
 }
 
 }
@@ -445,22 +487,34 @@ int main()
         return 1;
     }
     popup_list();
-    auto our = ours();
+    // ORVANE_BENCH_EXE: another build (a copy kept from before a change, its
+    // web-extensions folder beside it), measured first in the same run.
+    std::optional<Figures> other;
+    if (const char* exe = std::getenv("ORVANE_BENCH_EXE"); exe && *exe) {
+        other = ours(exe);
+        if (!other)
+            return 1;
+        print_figures(fmt::format("ours, {}", exe), *other, "popup open");
+    }
+    auto our = ours({});
     if (!our)
         return 1;
-    print_figures("ours", *our);
+    print_figures("ours", *our, "popup open");
+    if (other)
+        fmt::print("memory this build / ORVANE_BENCH_EXE: {:.2f}\n",
+            double(total_pss_kb(our->memory)) / double(std::max<std::size_t>(1, total_pss_kb(other->memory))));
     auto peer = copyq();
     if (!peer) {
         fmt::print("copyq: not measured (not on PATH or not started)\n");
         return 0;
     }
-    print_figures("copyq", *peer);
+    print_figures("copyq", *peer, "window shown");
     fmt::print("ratios ours / copyq:\n");
     for (auto key : { "200", "100", "large200", "large100" })
         if (our->streams.contains(key) && peer->streams.contains(key))
             fmt::print("  {:<9} median {:.2f}, p90 {:.2f}\n", key, 
                 percentile(our->streams.at(key).latencies_ms, 0.5) / std::max(0.1, percentile(peer->streams.at(key).latencies_ms, 0.5)),
                 percentile(our->streams.at(key).latencies_ms, 0.9) / std::max(0.1, percentile(peer->streams.at(key).latencies_ms, 0.9)));
-    fmt::print("  memory {:.2f}\n", double(our->pss_kb) / double(std::max<std::size_t>(1, peer->pss_kb)));
+    fmt::print("  memory {:.2f}\n", double(total_pss_kb(our->memory)) / double(std::max<std::size_t>(1, total_pss_kb(peer->memory))));
     return 0;
 }

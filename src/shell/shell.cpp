@@ -620,12 +620,13 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     // /proc/self/smaps, tens of milliseconds of work each time, every 30 s
     // by default: most of what the program spent at rest. Its footprint is a
     // tenth of the lowest threshold that would act on it, so a look every
-    // 5 minutes loses nothing. This process's own monitor of the system's
-    // memory (WebKit's "MemoryPressureMonitor" thread, a read of
-    // /proc/meminfo every 5 s, about two thirds of what the program spends
-    // at rest) has no setting; it stays, since the variable that turns it
-    // off, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR, also turns off the pages'
-    // and the network process's own pressure handling.
+    // 5 minutes loses nothing. The engine variables (page_engine.h) turn
+    // off this process's monitor of the system's memory, and with it the
+    // pages' own handler, so this look happens only for a user whose
+    // environment names that variable otherwise. The cache model stays the
+    // browser's: the document viewer's turns the pages' memory cache off,
+    // so each of our pages kept its own copy of the scripts, styles and
+    // pictures they share, some 4 MB more in the web process.
     auto* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_poll_interval(pressure, page_memory_poll_s);
     impl->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,

@@ -40,7 +40,8 @@ bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound)
     return ::testing::AssertionSuccess();
 }
 
-Program::Program(const std::string& display, const std::filesystem::path& home, std::vector<std::string> extra_env)
+Program::Program(const std::string& display, const std::filesystem::path& home, std::vector<std::string> extra_env,
+    std::filesystem::path executable)
     : m_home(home)
     , m_out(home / "stdout.txt")
     , m_err(home / "stderr.txt")
@@ -56,7 +57,7 @@ Program::Program(const std::string& display, const std::filesystem::path& home, 
         env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     for (auto& e : extra_env)
         env.push_back(std::move(e));
-    std::string exe = orvane::testing::binary_dir() + "/orvane";
+    std::string exe = executable.empty() ? orvane::testing::binary_dir() + "/orvane" : executable.string();
     std::vector<char*> argv { exe.data(), nullptr };
     std::vector<char*> envp;
     for (auto& e : env)

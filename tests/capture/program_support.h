@@ -19,8 +19,11 @@ bool poll(const std::function<bool()>& test, std::chrono::milliseconds bound);
 
 class Program {
 public:
-    // `extra_env` adds NAME=value entries to the program's environment.
-    Program(const std::string& display, const std::filesystem::path& home, std::vector<std::string> extra_env = {});
+    // `extra_env` adds NAME=value entries to the program's environment;
+    // `executable` runs another build than this one's (a copy kept from
+    // before a change, with its web-extensions folder beside it).
+    Program(const std::string& display, const std::filesystem::path& home, std::vector<std::string> extra_env = {},
+        std::filesystem::path executable = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -28,7 +28,7 @@ import {
   writeGroupView,
   type PopupRow,
 } from "./popupRows";
-import { clipThumbnail } from "./thumbnails";
+import { clipThumbnail, keepClipThumbnailsOf } from "./thumbnails";
 import "./clipPopup.css";
 
 type Tab = "history" | "templates" | "vault";
@@ -167,6 +167,8 @@ export function ClipPopupPage() {
   const resizeModeRef = useRef(false);
   resizeModeRef.current = resizeMode;
   const pasteAuto = useRef(true);
+
+  useEffect(() => keepClipThumbnailsOf(items), [items]);
 
   const reload = useCallback(() => {
     invoke("clipboard_history_preview").then(setItems, () => {});

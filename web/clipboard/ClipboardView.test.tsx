@@ -233,4 +233,18 @@ describe("ClipboardView", () => {
     await mount();
     expect(calls("clipboard_image_thumb").map((c) => c.args.max)).toEqual([200, 700]);
   });
+
+  it("forgets the thumbnails of pictures the history dropped and keeps the others", async () => {
+    answer([image("img-1"), image("img-2")]);
+    const { unmount } = await mount();
+    // The trim takes the oldest picture as a new copy comes.
+    act(() => bridge.emit("clipboard-changed", { entry: text("new"), top: true, removed: ["img-1"], reload: false }));
+    await flush();
+    unmount();
+    // Shown again (a restore from the sync or a list read anew), it is asked for again.
+    answer([image("img-1"), image("img-2")]);
+    await mount();
+    const asked = calls("clipboard_image_thumb").map((c) => String(c.args.path).split("/").pop());
+    expect(asked).toEqual(["img-1.png", "img-2.png", "img-1.png"]);
+  });
 });

@@ -10,7 +10,7 @@ import { useT, type Translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { TemplatesEditor } from "../templates/TemplatesEditor";
 import { followClipboardSubtab, keptSubtab, takeKeptSubtab, type ClipboardSubTab } from "./subtabRequests";
-import { clipThumbnail } from "./thumbnails";
+import { clipThumbnail, keepClipThumbnailsOf } from "./thumbnails";
 import "./clipboard.css";
 
 export const HISTORY_LIMIT = 100;
@@ -240,6 +240,10 @@ export function ClipboardView() {
     },
     [reload],
   );
+
+  useEffect(() => {
+    if (items) keepClipThumbnailsOf(items);
+  }, [items]);
 
   useEffect(() => {
     reload();
