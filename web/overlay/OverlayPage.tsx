@@ -7,12 +7,11 @@ import { invoke, listen } from "../shell/bridge";
 import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
+import { fitCanvas, releaseCanvas } from "./canvasSize";
 import {
-  fitCanvas,
   OverlayPainter,
   paintImage,
   readyCanvases,
-  releaseCanvas,
   showsFrozenImage,
   warmCanvases,
   wipeCanvases,

@@ -8,6 +8,7 @@
 // the edges that moved and not the whole 4K surface. The engine counts every
 // draw call's own bounds as damage (a clip does not shrink it), so those
 // places are painted on a scratch canvas and copied over.
+import { fitCanvas, releaseCanvas } from "./canvasSize";
 import type { OverlayController } from "./controller";
 import {
   dragBox,
@@ -30,27 +31,6 @@ export type Texts = {
   elementLevel: (index: number, total: number) => string;
   fullScreenSize: (w: number, h: number) => string;
 };
-
-/** Sizes a canvas to the page in device pixels; true when it changed. */
-export function fitCanvas(canvas: HTMLCanvasElement, cssWidth: number, cssHeight: number, dpr: number): boolean {
-  const w = Math.max(1, Math.round(cssWidth * dpr));
-  const h = Math.max(1, Math.round(cssHeight * dpr));
-  if (canvas.width === w && canvas.height === h) return false;
-  canvas.width = w;
-  canvas.height = h;
-  return true;
-}
-
-/**
- * Shrinks a canvas to one pixel, which frees its screen-sized buffer; the
- * next `fitCanvas` sizes it again. True when it changed.
- */
-export function releaseCanvas(canvas: HTMLCanvasElement): boolean {
-  if (canvas.width === 1 && canvas.height === 1) return false;
-  canvas.width = 1;
-  canvas.height = 1;
-  return true;
-}
 
 /** The frozen screen canvas's context, without alpha (see `paintImage`). */
 function frozenContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {

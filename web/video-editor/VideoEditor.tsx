@@ -43,7 +43,7 @@ import {
 } from "./model";
 import { chromeSize, previewMaxHeight } from "./fitting";
 import { Timeline } from "./Timeline";
-import type { EditorTarget } from "./VideoEditorPage";
+import type { EditorTarget } from "./target";
 
 type JobKind = "mp4" | "gif" | "webp";
 
