@@ -127,7 +127,7 @@ function drawEachKindOnce(images: HTMLCanvasElement, drawings: HTMLCanvasElement
 
 /** Whether the frozen screen's canvas holds a frozen image to show. */
 export function showsFrozenImage(c: OverlayController): boolean {
-  return c.live && !!c.image && c.data.freeze;
+  return c.live && !!c.screen.image && c.data.freeze;
 }
 
 /**
@@ -141,7 +141,7 @@ export function paintImage(canvas: HTMLCanvasElement, c: OverlayController, dpr:
   const ctx = frozenContext(canvas);
   if (!ctx) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (c.image && c.data.freeze) c.image.paint(ctx, dpr / c.scale);
+  if (c.screen.image && c.data.freeze) c.screen.image.paint(ctx, dpr / c.scale);
   else ctx.clearRect(0, 0, canvas.width, canvas.height);
 }
 
@@ -257,11 +257,11 @@ function guides(
 }
 
 function easeOpacity(c: OverlayController, now: number): number {
-  if (c.moving) {
-    const t = now - c.movingSinceMs;
+  if (c.locator.moving) {
+    const t = now - c.locator.movingSinceMs;
     return t < 250 ? 0 : Math.min(1, (t - 250) / 200);
   }
-  const t = now - c.stillSinceMs;
+  const t = now - c.locator.stillSinceMs;
   return Math.max(0, 1 - t / 140);
 }
 
@@ -275,16 +275,16 @@ function overlayScene(
 ): Scene {
   const parts: Part[] = [];
   const scene: Scene = { hole: null, edge: "", parts, animating: false };
-  if (!c.live || c.busy || c.result) return scene;
+  if (!c.live || c.busy || c.text.result) return scene;
   const scale = c.scale;
   const accent = c.data.video ? RED : SKY;
 
-  const box = c.dragging ? dragBox(c.dragStart, c.dragEnd) : null;
+  const box = c.drag.active ? dragBox(c.drag.start, c.drag.end) : null;
   if (box && box.w > 0 && box.h > 0) {
     dimmedBox(scene, box, accent);
-    const lineX = Math.round(c.dragEnd.x) + 0.5;
-    const lineY = Math.round(c.dragEnd.y) + 0.5;
-    const clamp = c.clampShown ? c.clampEdges : null;
+    const lineX = Math.round(c.drag.end.x) + 0.5;
+    const lineY = Math.round(c.drag.end.y) + 0.5;
+    const clamp = c.clamp.shown ? c.clamp.edges : null;
     // The guide lines are marked apart, so a move along one axis repaints
     // one page-long strip, not two; they are stroked as one path, so their
     // crossing is painted once.
@@ -308,7 +308,7 @@ function overlayScene(
         },
       });
     }
-    const at = sizeLabelPosition(c.dragStart, c.dragEnd, box, page);
+    const at = sizeLabelPosition(c.drag.start, c.drag.end, box, page);
     const text = `${Math.round(box.w * scale)} × ${Math.round(box.h * scale)}`;
     parts.push({
       key: `size ${text} ${at.x} ${at.y}`,
@@ -322,8 +322,8 @@ function overlayScene(
     return scene;
   }
 
-  if (c.scrollRect) {
-    const r = c.scrollRect;
+  if (c.scroll.rect) {
+    const r = c.scroll.rect;
     dimmedBox(scene, r, SKY);
     const barH = Math.min(40, r.h);
     const bars = [r.x, r.x + r.w].map((x) => ({ x: x - 2, y: r.y + (r.h - barH) / 2, w: 4, h: barH }));
@@ -338,8 +338,8 @@ function overlayScene(
     return scene;
   }
 
-  const p = c.pointer;
-  const frame = c.videoFrame();
+  const p = c.locator.pointer;
+  const frame = c.videoSize.frame();
   if (frame) {
     const f = rectToPage(frame, scale);
     dimmedBox(scene, f, SKY);
@@ -351,25 +351,25 @@ function overlayScene(
       boxes: [labelBox(ctx, text, lx, ly)],
       draw: (ctx) => label(ctx, text, lx, ly),
     });
-  } else if (c.hover) {
-    const elementLevel = c.hover.kind === "element";
+  } else if (c.targets.hover) {
+    const elementLevel = c.targets.hover.kind === "element";
     const physical =
-      c.hover.kind === "full"
+      c.targets.hover.kind === "full"
         ? (monitorHolding(c.data.monitors, p ? toPhysical(p, scale) : { x: 0, y: 0 }) ??
           c.monitorUnder(p ? toPhysical(p, scale) : { x: 0, y: 0 }))
-        : c.hover.rect;
+        : c.targets.hover.rect;
     const r = rectToPage(physical, scale);
     const colour = elementLevel && !c.data.video ? AMBER : accent;
     dimmedBox(scene, r, colour);
     const size =
-      c.hover.kind === "full"
+      c.targets.hover.kind === "full"
         ? texts.fullScreenSize(physical.w, physical.h)
         : `${Math.round(physical.w)} × ${Math.round(physical.h)}`;
     const prefix =
-      c.hover.kind !== "full" && c.elements.length > 1
-        ? c.level === 0
+      c.targets.hover.kind !== "full" && c.targets.elements.length > 1
+        ? c.targets.level === 0
           ? texts.elementHint
-          : texts.elementLevel(c.level + 1, c.elements.length)
+          : texts.elementLevel(c.targets.level + 1, c.targets.elements.length)
         : "";
     ctx.font = LABEL_FONT;
     const prefixWidth = prefix ? ctx.measureText(prefix).width : 0;
@@ -427,13 +427,13 @@ function overlayScene(
         },
       });
     }
-    if (c.moving || opacity > 0) scene.animating = true;
+    if (c.locator.moving || opacity > 0) scene.animating = true;
   }
 
-  if (c.pulse) {
-    const t = (now - c.pulse.startMs) / 650;
+  if (c.locator.pulse) {
+    const t = (now - c.locator.pulse.startMs) / 650;
     if (t < 1) {
-      const at = c.pulse.at;
+      const at = c.locator.pulse.at;
       const radius = 22 * (0.35 + 2.25 * t);
       // The glow reaches about twice its blur beyond the stroke.
       const reach = radius + 2 + 20;
@@ -455,7 +455,7 @@ function overlayScene(
     }
   }
 
-  if (c.data.loupe && c.image) parts.push(loupe(ctx, c, p, page));
+  if (c.data.loupe && c.screen.image) parts.push(loupe(ctx, c, p, page));
   return scene;
 }
 
@@ -465,7 +465,7 @@ function loupe(
   p: { x: number; y: number },
   page: { w: number; h: number },
 ): Part {
-  const image = c.image!;
+  const image = c.screen.image!;
   const scale = c.scale;
   const q = toPhysical(p, scale);
   const areaPhysical =
@@ -487,7 +487,7 @@ function loupe(
   const right = Math.max(x + d + 2, below.x + below.w, hexBox.x + hexBox.w);
   return {
     // The lens shows the image around the pointer, so it changes with every move.
-    key: `loupe ${c.imagePaints} ${q.x} ${q.y} ${x} ${y} ${d} ${hex}`,
+    key: `loupe ${c.screen.paints} ${q.x} ${q.y} ${x} ${y} ${d} ${hex}`,
     boxes: [{ x: x - 3, y: y - 3, w: right - x + 6, h: d + 50 }],
     draw: (ctx) => {
       ctx.save();
