@@ -39,7 +39,7 @@ export function useRowMenu(panel: RefObject<HTMLDivElement | null>) {
   return { menu, setMenu, box, open, dismiss, justDismissed };
 }
 
-export type RowMenuState = ReturnType<typeof useRowMenu>;
+type RowMenuState = ReturnType<typeof useRowMenu>;
 
 export function RowMenu({ t, state, at, row, history, pasteAuto, choose }: {
   t: Translate;

@@ -45,11 +45,5 @@ export function usePopupLifetime(resizeModeRef: RefObject<boolean>) {
     return () => window.removeEventListener("blur", onBlur);
   }, [close, resizeModeRef]);
 
-  /** Keeps the popup through a blur for the next `ms`. */
-  const graceFor = (ms: number) => {
-    blurGrace.current = Date.now() + ms;
-  };
-  return { close, armWatchdog, cancelWatchdog, blurGrace, openedAt, graceFor };
+  return { close, armWatchdog, cancelWatchdog, blurGrace, openedAt };
 }
-
-export type PopupLifetime = ReturnType<typeof usePopupLifetime>;

@@ -36,10 +36,7 @@ import { ClickTargets } from "./targets";
 import { TextResult } from "./textResult";
 import { VideoSize } from "./videoSize";
 
-export type { Modifiers, OverlayEnv } from "./context";
-export type { Hover } from "./targets";
-export type { ResultMode } from "./textResult";
-export type { ScrollRect } from "./scrollWidth";
+export type { OverlayEnv } from "./context";
 export { POINTER_WAIT_MS } from "./sessionImage";
 
 const emptySession: SessionData = parseSession({ locatorRing: false, locatorPulse: false, loupe: false, elementFocus: false });
