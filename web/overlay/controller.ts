@@ -5,15 +5,14 @@
 //
 // The window routes: each mode or tool (the frozen screen, the pointer's
 // locator, the click targets, the clamp, the drag, the text results, the
-// scroll width editor, the video size, the geometry gate) owns its state and
-// behaviour in a part of its own, reached by its name here.
+// scroll width editor, the video size, the geometry gate, and where a chosen
+// region goes) owns its state and behaviour in a part of its own, reached by
+// its name here.
 import { EdgeClamp } from "./clamp";
 import type { Modifiers, OverlayContext, OverlayEnv } from "./context";
 import { RegionDrag } from "./drag";
 import { GeometryGate } from "./gate";
 import {
-  commitRect,
-  cornerFromCursor,
   dragCorner,
   fixedFrame,
   isClick,
@@ -29,8 +28,9 @@ import {
   type Rect,
 } from "./geometry";
 import { PointerLocator } from "./locator";
+import { RegionCommit } from "./regionCommit";
 import { ScrollWidthEditor } from "./scrollWidth";
-import { commitMode, parseSession, payloadPoint, route, type Input, type SessionData } from "./session";
+import { parseSession, payloadPoint, route, type Input, type SessionData } from "./session";
 import { SessionImage } from "./sessionImage";
 import { ClickTargets } from "./targets";
 import { TextResult } from "./textResult";
@@ -53,6 +53,7 @@ export class OverlayController implements OverlayContext {
   readonly clamp = new EdgeClamp(this);
   readonly drag = new RegionDrag();
   readonly text = new TextResult(this);
+  private readonly region = new RegionCommit(this, this.text);
   readonly scroll = new ScrollWidthEditor(this, (r, corner) => this.commit(r, corner));
   // Kept for the life of the page.
   readonly videoSize = new VideoSize(this);
@@ -123,10 +124,6 @@ export class OverlayController implements OverlayContext {
 
   get scale(): number {
     return pageScale(this.data.monitors, this.env.page().w, this.env.dpr());
-  }
-
-  get mode() {
-    return commitMode(this.data);
   }
 
   private diag(prefix: string): string {
@@ -417,41 +414,8 @@ export class OverlayController implements OverlayContext {
     this.input({ kind: "wheel", deltaY });
   }
 
-  // ---- commit ----------------------------------------------------------------
-
   /** Hands the chosen region (physical pixels) to the session's mode. */
   commit(r: Rect, corner?: Corner, hwnd?: number): void {
-    if (!this.live) return;
-    const c = commitRect(r, this.env.page(), this.scale);
-    const args = { x: c.x, y: c.y, width: c.w, height: c.h };
-    switch (this.mode) {
-      case "video":
-        this.env
-          .invoke("video_start_region", { ...args, followHwnd: hwnd ?? null })
-          .catch((error) => this.failed("Video start failed:", "video-start-failed: ", error));
-        return;
-      case "translate":
-      case "ocr":
-        this.text.request(this.mode, args);
-        return;
-      case "scroll":
-        this.env
-          .invoke("scroll_capture", { ...args, corner: corner ?? cornerFromCursor(c, this.pointer, this.scale) })
-          .catch((error) => this.failed("Scroll capture failed:", "scroll-start-failed: ", error));
-        return;
-      case "plain":
-        // Two frames, so the busy page has cleared its drawings before the grab.
-        this.env.frame(() =>
-          this.env.frame(() => {
-            this.env.invoke("save_region", args).catch((error) => this.failed("Save failed:", "save-failed: ", error));
-          }),
-        );
-        return;
-    }
-  }
-
-  private failed(consoleText: string, reason: string, error: unknown): void {
-    this.env.log(consoleText, error);
-    this.ignore(this.env.invoke("cancel_region_capture", { reason: reason + String(error) }));
+    this.region.commit(r, corner, hwnd);
   }
 }
