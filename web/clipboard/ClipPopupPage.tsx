@@ -13,12 +13,12 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { invoke, listen } from "../shell/bridge";
 import { useT } from "../shell/i18n";
-import { isAccessLostReason, PinDialog, VaultDialog } from "../templates/vaultDialogs";
 import { PopupHeader } from "./PopupHeader";
 import { popupKeyHandler } from "./popupKeys";
 import type { PopupRow } from "./popupRows";
 import { PopupRowList } from "./PopupRowList";
 import { RowMenu, useRowMenu } from "./RowMenu";
+import { SecretDialogs, useSecretDialogs } from "./SecretDialogs";
 import { nextSeqMode, seqAfter, seqTexts } from "./seqPaste";
 import { usePanelFrame } from "./usePanelFrame";
 import { usePopupData } from "./usePopupData";
@@ -43,10 +43,16 @@ export function ClipPopupPage() {
   const { close, armWatchdog, cancelWatchdog, blurGrace } = life;
   const list = usePopupList({ items, groups, seq, showVault: data.showVault, t });
   const { tab, rows, selected, setSelected, filter, filterShown, queueShown, filtered, allRows, pages, shownPage, groupList, inGroup, openGroup } = list;
-  const [vaultDialog, setVaultDialog] = useState<{ itemId: string; mode: "unlock" | "migrate" } | null>(null);
-  const [pinDialog, setPinDialog] = useState<string | null>(null);
   const keptGrace = useRef(0);
+  // Shown without the keyboard focus, the popup takes it for what needs typing.
   const [noAct, setNoAct] = useState(false);
+  const takeFocus = useCallback(() => {
+    if (!noAct) return;
+    setNoAct(false);
+    invoke("clip_popup_take_focus").catch(() => {});
+  }, [noAct]);
+  const dialogs = useSecretDialogs(blurGrace, takeFocus);
+  const { vaultAsks, pinAsked, vaultChanged, closeAll: closeDialogs } = dialogs;
   const panel = useRef<HTMLDivElement>(null);
   const rowList = useRef<HTMLUListElement>(null);
   const filterInput = useRef<HTMLInputElement>(null);
@@ -65,23 +71,11 @@ export function ClipPopupPage() {
       listen("clip-seq-update", (status) => status && setSeq(status)),
       listen("vault-changed", (change) => {
         reload();
-        if (isAccessLostReason(change?.reason)) {
-          setPinDialog(null);
-          setVaultDialog((d) => (d?.mode === "migrate" ? null : d));
-        }
+        vaultChanged(change?.reason);
       }),
-      listen("vault-locked", (id) => {
-        blurGrace.current = Date.now() + 60_000;
-        setVaultDialog({ itemId: String(id), mode: "unlock" });
-      }),
-      listen("vault-migrate", (id) => {
-        blurGrace.current = Date.now() + 60_000;
-        setVaultDialog({ itemId: String(id), mode: "migrate" });
-      }),
-      listen("secret-pin-required", (id) => {
-        blurGrace.current = Date.now() + 60_000;
-        setPinDialog(String(id));
-      }),
+      listen("vault-locked", (id) => vaultAsks(id, "unlock")),
+      listen("vault-migrate", (id) => vaultAsks(id, "migrate")),
+      listen("secret-pin-required", pinAsked),
       listen("vault-hello-prompt", (up) => {
         if (up === true) {
           keptGrace.current = blurGrace.current;
@@ -95,8 +89,7 @@ export function ClipPopupPage() {
       listen("clip-popup-open", (which) => {
         listShowTab(which === "templates" ? "templates" : which === "vault" ? "vault" : "history");
         setMenu(null);
-        setVaultDialog(null);
-        setPinDialog(null);
+        closeDialogs();
         blurGrace.current = 0;
         setResizeMode(false);
         mouseMoved.current = false;
@@ -124,7 +117,7 @@ export function ClipPopupPage() {
       offs.forEach((off) => off());
       cancelWatchdog();
     };
-  }, [reload, armWatchdog, cancelWatchdog, listShowTab, applyGeom, applySettings, setSeq, setMenu, setSide, setResizeMode, blurGrace, life.openedAt]);
+  }, [reload, armWatchdog, cancelWatchdog, listShowTab, applyGeom, applySettings, setSeq, setMenu, setSide, setResizeMode, blurGrace, life.openedAt, vaultAsks, pinAsked, vaultChanged, closeDialogs]);
 
   const choose = useCallback(
     (row: PopupRow | undefined, invert: boolean, shift: boolean) => {
@@ -147,13 +140,7 @@ export function ClipPopupPage() {
     setMenu(null);
   };
 
-  const dialogOpen = vaultDialog !== null || pinDialog !== null;
-
-  const takeFocus = useCallback(() => {
-    if (!noAct) return;
-    setNoAct(false);
-    invoke("clip_popup_take_focus").catch(() => {});
-  }, [noAct]);
+  const dialogOpen = dialogs.open;
 
   const showFilter = () => {
     takeFocus();
@@ -221,16 +208,6 @@ export function ClipPopupPage() {
     measure: frame.measure,
     side,
   });
-
-  useEffect(() => {
-    if (dialogOpen) takeFocus();
-  }, [dialogOpen, takeFocus]);
-
-  // After the vault or PIN dialog the paste goes again, never inverted.
-  const pasteAgain = (itemId: string) => {
-    blurGrace.current = Date.now() + 1500;
-    invoke("clip_popup_paste_template", { itemId, invert: false, keepOpen: resizeMode }).catch(() => {});
-  };
 
   const toggleResize = () => {
     const on = !resizeMode;
@@ -364,30 +341,7 @@ export function ClipPopupPage() {
         {menu && menuRow && (
           <RowMenu t={t} state={rowMenu} at={menu} row={menuRow} history={tab === "history"} pasteAuto={data.pasteAuto} choose={choose} />
         )}
-        {vaultDialog && (
-          <VaultDialog
-            mode={vaultDialog.mode}
-            embedded
-            onCancel={() => setVaultDialog(null)}
-            onDone={() => {
-              const id = vaultDialog.itemId;
-              setVaultDialog(null);
-              pasteAgain(id);
-            }}
-          />
-        )}
-        {pinDialog && (
-          <PinDialog
-            mode="verify"
-            embedded
-            onCancel={() => setPinDialog(null)}
-            onDone={() => {
-              const id = pinDialog;
-              setPinDialog(null);
-              pasteAgain(id);
-            }}
-          />
-        )}
+        <SecretDialogs state={dialogs} blurGrace={blurGrace} keepOpen={resizeMode} />
         {resizeMode && (
           <>
             <div className={`clip-popup-grip edge ${side}`} data-grip="edge" onMouseDown={frame.startGrip("edge")} />
