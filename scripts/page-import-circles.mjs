@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// Fails when the pages' imports go round in a circle through web/main: the
-// main window composes the feature views, so nothing it reaches may lead back
-// to it. Type-only imports count, since they tie the files together as well.
+// Fails when the pages' imports go round in a circle anywhere under web/: a
+// circle leaves no order in which its files can be read, tested or split one
+// at a time, and what ties them belongs in a module of its own below them.
+// Type-only imports count, since they tie the files together as well.
 // Usage: page-import-circles.mjs [web folder]
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
@@ -95,12 +96,38 @@ function circles() {
   return found;
 }
 
-const main = join(web, "main") + "/";
-const throughMain = circles().filter((component) => component.some((file) => file.startsWith(main)));
-if (throughMain.length > 0) {
-  for (const component of throughMain) {
-    console.log(`Page imports going round through web/main (${component.length} files):`);
-    for (const file of component.map((f) => relative(join(web, ".."), f)).sort()) console.log(`  ${file}`);
+const shown = (file) => relative(join(web, ".."), file);
+
+// One way round a circle, from its first file back to it, so the message
+// names the imports to cut and not only the files caught in it.
+function wayRound(component) {
+  const members = new Set(component);
+  const start = [...component].sort()[0];
+  const cameFrom = new Map([[start, null]]);
+  const queue = [start];
+  while (queue.length > 0) {
+    const node = queue.shift();
+    for (const target of imports.get(node)) {
+      if (target === start) {
+        const way = [start];
+        for (let at = node; at !== null; at = cameFrom.get(at)) way.unshift(at);
+        return way;
+      }
+      if (!members.has(target) || cameFrom.has(target)) continue;
+      cameFrom.set(target, node);
+      queue.push(target);
+    }
   }
+  return [start];
+}
+
+const found = circles();
+for (const component of found) {
+  console.log(`Page imports going round in a circle (${component.length} ${component.length === 1 ? "file" : "files"}):`);
+  for (const file of component.map(shown).sort()) console.log(`  ${file}`);
+  console.log(`  one way round: ${wayRound(component).map(shown).join(" -> ")}`);
+}
+if (found.length > 0) {
+  console.log("Move what ties them (a type, a small helper) into a module of its own that they both import.");
   process.exit(1);
 }

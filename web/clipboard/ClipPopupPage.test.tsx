@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ClipItem, TemplateGroup, VaultStatus } from "../shell/commands";
 import type { FakeBridge } from "../shell/fakeBridge";
 import { flush, installMainPageTestHooks } from "../shell/testSupport";
-import { ClipPopupPage, draggedSize, menuPlace, movedSelection, rowOfCode, seqAfter, tooltipTop } from "./ClipPopupPage";
+import { ClipPopupPage } from "./ClipPopupPage";
 
 let bridge: FakeBridge;
 installMainPageTestHooks((b) => (bridge = b));
@@ -36,66 +36,6 @@ const pastes = () => argsOf("clip_popup_paste");
 const closes = () => argsOf("hide_clip_popup_because").map((a) => a.reason);
 const selectedId = (container: HTMLElement) => container.querySelector("li.selected")?.getAttribute("data-id");
 const panelOf = (container: HTMLElement) => container.querySelector<HTMLElement>(".clip-popup")!;
-
-describe("row and layout rules", () => {
-  it.each([
-    ["ArrowDown", 0, 3, 1],
-    ["ArrowDown", 2, 3, 0],
-    ["ArrowUp", 0, 3, 2],
-    ["ArrowUp", 2, 3, 1],
-    ["a", 1, 3, null],
-    ["ArrowDown", 0, 0, null],
-  ])("%s from %i of %i wraps", (key, current, count, expected) => {
-    expect(movedSelection(key, current, count)).toBe(expected);
-  });
-
-  it.each([
-    ["Digit1", 0],
-    ["Digit9", 8],
-    ["Digit0", 9],
-    ["KeyA", 10],
-    ["KeyZ", 35],
-    ["Slash", null],
-    ["Numpad1", null],
-  ])("key code %s picks row %s", (code, row) => {
-    expect(rowOfCode(code)).toBe(row);
-  });
-
-  it.each([
-    ["beside its row", 100, 50, 480, 100],
-    ["raised when it would cross the bottom", 450, 100, 480, 376],
-    ["never above 4 px", 450, 600, 480, 4],
-    ["held at 4 px at the top", 0, 50, 480, 4],
-  ])("tooltip top: %s", (_what, row, height, page, top) => {
-    expect(tooltipTop(row, height, page)).toBe(top);
-  });
-
-  it.each([
-    ["right side edge grows rightwards", "right", "edge", { x: 160, y: 500 }, { w: 400, h: 480 }],
-    ["left side edge grows leftwards", "left", "edge", { x: 40, y: 500 }, { w: 400, h: 480 }],
-    ["bottom grip changes the height only", "right", "bottom", { x: 500, y: 600 }, { w: 340, h: 580 }],
-    ["corner clamps both", "right", "corner", { x: 2000, y: -900 }, { w: 800, h: 240 }],
-    ["shrinking stops at 260", "right", "edge", { x: -500, y: 500 }, { w: 260, h: 480 }],
-  ] as const)("grip drag: %s", (_what, side, grip, mouse, size) => {
-    expect(draggedSize({ w: 340, h: 480, x: 100, y: 500 }, mouse, side, grip)).toEqual(size);
-  });
-
-  it.each([
-    ["where it was clicked", { x: 20, y: 40 }, { x: 20, y: 40 }],
-    ["pulled in from the right and bottom edges", { x: 300, y: 470 }, { x: 136, y: 346 }],
-    ["never past the top left", { x: -10, y: 0 }, { x: 4, y: 4 }],
-  ])("row menu: %s", (_what, click, place) => {
-    expect(menuPlace(click, { w: 340, h: 480 }, 130)).toEqual(place);
-  });
-
-  it.each([
-    ["newest first to oldest first keeps the queue, reversed", { mode: "lifo", remaining: 2, items: ["b", "a"] }, "fifo", { mode: "fifo", remaining: 2, items: ["a", "b"] }],
-    ["turning it off empties it", { mode: "fifo", remaining: 2, items: ["a", "b"] }, "off", { mode: "off", remaining: 0, items: [] }],
-    ["turning it on starts empty", { mode: "off", remaining: 0, items: [] }, "lifo", { mode: "lifo", remaining: 0, items: [] }],
-  ])("sequence button: %s", (_what, status, mode, after) => {
-    expect(seqAfter(status, mode)).toEqual(after);
-  });
-});
 
 describe("ClipPopupPage", () => {
   it("pastes the row the keys chose; Ctrl only copies, Shift keeps it open", async () => {

@@ -8,23 +8,10 @@ import type { LibraryViewOptions } from "../shell/prefs";
 import { gated } from "../shell/availability";
 import type { Translate } from "../shell/i18n";
 import { ACTION_CALLS, editCalls } from "./actionCalls";
+import type { MenuActions } from "./menuActions";
 import type { Selection } from "./selection";
 
 export type Menu = { path: string; x: number; y: number; convertOpen: boolean };
-
-export type MenuActions = {
-  rename(): void;
-  edit(): void;
-  openDefault(): void;
-  pin(): void;
-  copy(): void;
-  copyPath(): void;
-  reveal(): void;
-  properties(): void;
-  move(): void;
-  convert(format: "png" | "jpeg" | "webp"): void;
-  delete(): void;
-};
 
 export function ContextMenu(props: {
   menu: Menu;

@@ -1,7 +1,7 @@
 // The back-end calls behind each of a capture's actions, for switching off the
 // buttons and menu items whose calls are not built yet.
 import type { BackEndCall } from "../shell/availability";
-import type { MenuActions } from "./ContextMenu";
+import type { MenuActions } from "./menuActions";
 
 export const ACTION_CALLS: { readonly [A in keyof MenuActions]: readonly BackEndCall[] } = {
   rename: ["rename_files", "rename_files_inplace"],

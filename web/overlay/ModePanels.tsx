@@ -22,21 +22,21 @@ function Banner({ children, working = false }: { children: ReactNode; working?: 
 
 function ModeBanner({ c }: { c: OverlayController }) {
   const t = useT();
-  if (c.result) return null;
-  if (c.working === "translate") return <Banner working>{t("capture.overlay.translateWorking")}</Banner>;
-  if (c.working === "ocr") return <Banner working>{t("capture.overlay.ocrWorking")}</Banner>;
+  if (c.text.result) return null;
+  if (c.text.working === "translate") return <Banner working>{t("capture.overlay.translateWorking")}</Banner>;
+  if (c.text.working === "ocr") return <Banner working>{t("capture.overlay.ocrWorking")}</Banner>;
   if (c.busy || !c.live) return null;
   if (c.data.video) return null;
   if (c.data.translate) return <Banner>{t("capture.overlay.translateHint")}</Banner>;
   if (c.data.ocr) return <Banner>{t("capture.overlay.ocrHint")}</Banner>;
   if (c.data.scroll)
-    return <Banner>{t(c.scrollRect ? "capture.overlay.scrollAdjustHint" : "capture.overlay.scrollSelectHint")}</Banner>;
+    return <Banner>{t(c.scroll.rect ? "capture.overlay.scrollAdjustHint" : "capture.overlay.scrollSelectHint")}</Banner>;
   return null;
 }
 
 function VideoToolbar({ c }: { c: OverlayController }) {
   const t = useT();
-  if (!c.live || !c.data.video || c.dragging || c.busy || c.result) return null;
+  if (!c.live || !c.data.video || c.drag.active || c.busy || c.text.result) return null;
   const scale = c.scale;
   const desktop = { w: Math.round(window.innerWidth * scale), h: Math.round(window.innerHeight * scale) };
   const entries = videoSizeEntries(c.data.monitors, desktop, {
@@ -44,17 +44,17 @@ function VideoToolbar({ c }: { c: OverlayController }) {
     monitor: (n) => t("capture.overlay.videoSizeMonitor", { n }),
     desktop: t("capture.overlay.videoSizeDesktop"),
   });
-  const chosen = c.videoSize;
+  const chosen = c.videoSize.size;
   const isChosen = (size: { w: number; h: number } | null) =>
     size === null ? chosen === null : chosen !== null && chosen.w === size.w && chosen.h === size.h;
   return (
     <div className="ov-video" {...shield}>
-      <button type="button" className="ov-video-button" onClick={() => c.toggleVideoMenu()} aria-expanded={c.videoMenuOpen}>
+      <button type="button" className="ov-video-button" onClick={() => c.videoSize.toggleMenu()} aria-expanded={c.videoSize.menuOpen}>
         <span className="ov-video-caption">{t("capture.overlay.videoSize")}</span>
         <span>{chosen ? `${chosen.w} × ${chosen.h}` : t("capture.overlay.videoSizeFree")}</span>
         <span aria-hidden="true">▾</span>
       </button>
-      {c.videoMenuOpen ? (
+      {c.videoSize.menuOpen ? (
         <ul className="ov-video-menu" role="menu">
           {entries.map((entry) => (
             <li key={entry.key}>
@@ -63,7 +63,7 @@ function VideoToolbar({ c }: { c: OverlayController }) {
                 role="menuitemradio"
                 aria-checked={isChosen(entry.size)}
                 className={isChosen(entry.size) ? "ov-video-item ov-chosen" : "ov-video-item"}
-                onClick={() => c.chooseVideoSize(entry.size)}
+                onClick={() => c.videoSize.choose(entry.size)}
               >
                 {entry.label}
               </button>
@@ -72,7 +72,7 @@ function VideoToolbar({ c }: { c: OverlayController }) {
         </ul>
       ) : chosen ? (
         <div className="ov-video-hint">{t("capture.overlay.videoSizeHint")}</div>
-      ) : c.fullKeyHeld ? (
+      ) : c.videoSize.fullKeyHeld ? (
         <div className="ov-video-hint">{t("capture.overlay.videoFullScreenKey")}</div>
       ) : null}
     </div>
@@ -96,7 +96,7 @@ function EdgeHandle({ c, side, r }: { c: OverlayController; side: "left" | "righ
       }}
       onPointerMove={(e) => {
         e.stopPropagation();
-        if (dragging.current) c.dragScrollEdge(side, e.clientX);
+        if (dragging.current) c.scroll.dragEdge(side, e.clientX);
       }}
       onPointerUp={(e) => {
         e.stopPropagation();
@@ -108,8 +108,8 @@ function EdgeHandle({ c, side, r }: { c: OverlayController; side: "left" | "righ
 
 function ScrollEditor({ c }: { c: OverlayController }) {
   const t = useT();
-  const r = c.scrollRect;
-  if (!r || c.busy || c.result) return null;
+  const r = c.scroll.rect;
+  if (!r || c.busy || c.text.result) return null;
   const scale = c.scale;
   const centre = toPhysical({ x: r.x + r.w / 2, y: r.y + r.h / 2 }, scale);
   const monitor = rectToPage(
@@ -127,14 +127,14 @@ function ScrollEditor({ c }: { c: OverlayController }) {
           <input
             type="number"
             min={10}
-            value={c.widthText}
-            onChange={(e) => c.typeScrollWidth(e.currentTarget.value)}
-            onFocus={() => c.focusScrollWidth(true)}
-            onBlur={() => c.focusScrollWidth(false)}
+            value={c.scroll.widthText}
+            onChange={(e) => c.scroll.typeWidth(e.currentTarget.value)}
+            onFocus={() => c.scroll.focusWidth(true)}
+            onBlur={() => c.scroll.focusWidth(false)}
           />
           px
         </label>
-        <button type="button" className="ov-primary" onClick={() => c.confirmScroll()}>
+        <button type="button" className="ov-primary" onClick={() => c.scroll.confirm()}>
           {t("capture.overlay.confirm")}
         </button>
       </div>
@@ -152,7 +152,7 @@ function ResultPanel({ c }: { c: OverlayController }) {
     const measured = panel.current?.offsetHeight ?? 0;
     if (measured !== height) setHeight(measured);
   });
-  const result = c.result;
+  const result = c.text.result;
   if (!result) return null;
   const scale = c.scale;
   const centre = toPhysical({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, scale);
@@ -160,7 +160,7 @@ function ResultPanel({ c }: { c: OverlayController }) {
     monitorHolding(c.data.monitors, centre) ?? { x: 0, y: 0, w: window.innerWidth * scale, h: window.innerHeight * scale },
     scale,
   );
-  const layout = resultPanelLayout(monitor, c.resultOffset, height || Math.min(620, monitor.h * 0.8));
+  const layout = resultPanelLayout(monitor, c.text.offset, height || Math.min(620, monitor.h * 0.8));
   const error = result.mode === "error";
   const title = error
     ? t("capture.overlay.resultError")
@@ -168,12 +168,12 @@ function ResultPanel({ c }: { c: OverlayController }) {
       ? t("capture.overlay.resultTranslated")
       : t("capture.overlay.resultOcr", { count: [...result.text].length });
   const onTitleDown = (e: ReactPointerEvent) => {
-    drag.current = { x: e.clientX, y: e.clientY, ox: c.resultOffset.x, oy: c.resultOffset.y };
+    drag.current = { x: e.clientX, y: e.clientY, ox: c.text.offset.x, oy: c.text.offset.y };
     e.currentTarget.setPointerCapture?.(e.pointerId);
   };
   const onTitleMove = (e: ReactPointerEvent) => {
     const d = drag.current;
-    if (d) c.moveResult({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
+    if (d) c.text.move({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
   };
   return (
     <div
@@ -197,11 +197,11 @@ function ResultPanel({ c }: { c: OverlayController }) {
       </div>
       <div className="ov-result-buttons">
         {!error && (
-          <button type="button" className="ov-primary" {...gated("set_clipboard_text")} onClick={() => c.copyResult()}>
-            {c.copied ? t("capture.overlay.resultCopied") : t("common.copy")}
+          <button type="button" className="ov-primary" {...gated("set_clipboard_text")} onClick={() => c.text.copy()}>
+            {c.text.copied ? t("capture.overlay.resultCopied") : t("common.copy")}
           </button>
         )}
-        <button type="button" onClick={() => c.closeResult()}>
+        <button type="button" onClick={() => c.text.close()}>
           {t("common.close")}
         </button>
       </div>

@@ -7,12 +7,11 @@ import { invoke, listen } from "../shell/bridge";
 import { translateKey, useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { OverlayController, type OverlayEnv } from "./controller";
+import { fitCanvas, releaseCanvas } from "./canvasSize";
 import {
-  fitCanvas,
   OverlayPainter,
   paintImage,
   readyCanvases,
-  releaseCanvas,
   showsFrozenImage,
   warmCanvases,
   wipeCanvases,
@@ -169,13 +168,13 @@ export function OverlayPage() {
       const resized = fitCanvas(images, page.w, page.h, dpr);
       if (fitCanvas(drawings, page.w, page.h, dpr)) painter.invalidate();
       const scale = c.scale;
-      if (resized || paintedImage !== c.imagePaints || paintedScale !== scale) {
+      if (resized || paintedImage !== c.screen.paints || paintedScale !== scale) {
         paintImage(images, c, dpr);
         // Only a frame at the session's size is reported: the back end makes
         // the window whole on the report, and a frame of the size the window
         // had before (its warm-up's) would leave the rest of it black.
-        if (c.image && c.data.freeze && c.gateOpen) report.imagePainted();
-        paintedImage = c.imagePaints;
+        if (c.screen.image && c.data.freeze && c.gate.open) report.imagePainted();
+        paintedImage = c.screen.paints;
         paintedScale = scale;
       }
       const more = painter.paint(drawings, c, page, dpr, textsRef.current!, performance.now());
@@ -201,7 +200,7 @@ export function OverlayPage() {
       listen("region-drill-up", () => c.input({ kind: "drill", delta: -1 })),
       listen("region-confirm", (point) => c.input({ kind: "confirm" }, { point })),
       listen("region-fullscreen", (point) => c.input({ kind: "fullscreen" }, { point })),
-      listen("region-fullscreen-key-held", (held) => c.setFullKeyHeld(held)),
+      listen("region-fullscreen-key-held", (held) => c.videoSize.setFullKeyHeld(held)),
       listen("effective-theme", (theme) => applyAppTheme(typeof theme === "string" && theme !== "" ? theme : "auto")),
       listen("frozen-image-ready", (payload) => {
         // A repeat of the live session's event keeps its first-paint count.
@@ -255,15 +254,15 @@ export function OverlayPage() {
   }, [c, report]);
 
   const point = (e: ReactPointerEvent) => ({ x: e.clientX, y: e.clientY });
-  const cursor = c.busy || c.scrollRect ? "default" : "crosshair";
+  const cursor = c.busy || c.scroll.rect ? "default" : "crosshair";
 
   return (
     <div
       className="ov-overlay"
       data-testid="overlay"
       data-live={c.live ? "true" : "false"}
-      data-gate={c.gateOpen ? "open" : "closed"}
-      data-image={c.image ? "loaded" : "none"}
+      data-gate={c.gate.open ? "open" : "closed"}
+      data-image={c.screen.image ? "loaded" : "none"}
       style={{ cursor }}
       onPointerDown={(e) => {
         if (e.button === 0) e.currentTarget.setPointerCapture?.(e.pointerId);

@@ -183,10 +183,10 @@ test("the frozen screen loads per session, is dropped at its end, and a late one
   h.c.sessionStarted({ ...session, freeze: true });
   answer("image");
   await h.flush();
-  expect(h.c.image?.pixel(0, 0)).toEqual([1, 2, 3]);
+  expect(h.c.screen.image?.pixel(0, 0)).toEqual([1, 2, 3]);
   expect(h.released()).toBe(0);
   h.c.sessionEnded();
-  expect(h.c.image).toBeNull();
+  expect(h.c.screen.image).toBeNull();
   // Its screen-sized buffer goes at once, not at the next collection.
   expect(h.released()).toBe(1);
   h.c.sessionStarted({ ...session, freeze: true });
@@ -194,7 +194,7 @@ test("the frozen screen loads per session, is dropped at its end, and a late one
   h.c.sessionEnded();
   late("image");
   await h.flush();
-  expect(h.c.image).toBeNull();
+  expect(h.c.screen.image).toBeNull();
   // The late answer is never loaded, so there is nothing more to free.
   expect(h.released()).toBe(1);
 });
@@ -207,15 +207,15 @@ describe("the session event told again", () => {
     h.answer("get_frozen_image", () => "image");
     h.c.sessionStarted({ ...session, freeze: true });
     await h.advance(32);
-    const image = h.c.image;
+    const image = h.c.screen.image;
     expect(image).not.toBeNull();
     h.c.pointerDown({ x: 300, y: 200 }, 0);
-    const paints = h.c.imagePaints;
+    const paints = h.c.screen.paints;
     h.c.sessionStarted({ ...session, freeze: true });
     await h.advance(32);
-    expect(h.c.dragging).toBe(true);
-    expect(h.c.image).toBe(image);
-    expect(h.c.imagePaints).toBeGreaterThan(paints);
+    expect(h.c.drag.active).toBe(true);
+    expect(h.c.screen.image).toBe(image);
+    expect(h.c.screen.paints).toBeGreaterThan(paints);
   });
 
   test("an image that failed to load is asked for again", async () => {
@@ -224,11 +224,11 @@ describe("the session event told again", () => {
     h.answer("get_frozen_image", () => answer);
     h.c.sessionStarted({ ...session, freeze: true });
     await h.advance(32);
-    expect(h.c.image).toBeNull();
+    expect(h.c.screen.image).toBeNull();
     answer = "image";
     h.c.sessionStarted({ ...session, freeze: true });
     await h.advance(32);
-    expect(h.c.image).not.toBeNull();
+    expect(h.c.screen.image).not.toBeNull();
   });
 
   test.each([
@@ -247,7 +247,7 @@ describe("the session event told again", () => {
     h.c.sessionStarted(second);
     await h.advance(32);
     expect(h.c.live).toBe(true);
-    expect(h.c.dragging).toBe(false);
+    expect(h.c.drag.active).toBe(false);
   });
 });
 
@@ -256,17 +256,17 @@ describe("the session's first frame and the pointer", () => {
     const h = harness({ w: 1280, h: 720 }, 1.5);
     h.c.sessionStarted(session);
     h.c.pointerAt({ x: 960, y: 540 });
-    expect(h.c.pointer).toEqual({ x: 640, y: 360 });
-    expect(h.c.hover).not.toBeNull();
+    expect(h.c.locator.pointer).toEqual({ x: 640, y: 360 });
+    expect(h.c.targets.hover).not.toBeNull();
 
     h.c.sessionStarted({ ...session, ocr: true });
     h.c.pointerMove({ x: 10, y: 20 }, none);
     h.c.pointerAt({ x: 960, y: 540 });
-    expect(h.c.pointer).toEqual({ x: 10, y: 20 });
+    expect(h.c.locator.pointer).toEqual({ x: 10, y: 20 });
 
     h.c.sessionEnded();
     h.c.pointerAt({ x: 960, y: 540 });
-    expect(h.c.pointer).toEqual({ x: 10, y: 20 });
+    expect(h.c.locator.pointer).toEqual({ x: 10, y: 20 });
     h.c.pointerAt("not a point");
   });
 
@@ -274,11 +274,11 @@ describe("the session's first frame and the pointer", () => {
     const h = harness({ w: 640, h: 360 }, 1.5);
     h.c.sessionStarted(session);
     h.c.pointerAt({ x: 960, y: 540 });
-    expect(h.c.pointer).toBeNull();
+    expect(h.c.locator.pointer).toBeNull();
     h.size.w = 1280;
     h.size.h = 720;
     await h.advance(32);
-    expect(h.c.pointer).toEqual({ x: 640, y: 360 });
+    expect(h.c.locator.pointer).toEqual({ x: 640, y: 360 });
   });
 
   test.each([
@@ -290,7 +290,7 @@ describe("the session's first frame and the pointer", () => {
     h.c.sessionStarted({ ...session, freeze: true });
     if (told) h.c.pointerAt({ x: 500, y: 400 });
     await h.advance(16);
-    expect(h.c.image).not.toBeNull();
+    expect(h.c.screen.image).not.toBeNull();
     expect(h.c.firstFrameHeld).toBe(heldMs > 0);
     await h.advance(heldMs);
     expect(h.c.firstFrameHeld).toBe(false);
@@ -312,14 +312,14 @@ describe("the geometry gate", () => {
     const h = harness({ w: 1000, h: 1080 });
     h.c.sessionStarted(session);
     h.c.pointerDown({ x: 100, y: 100 }, 0);
-    expect(h.c.dragging).toBe(false);
+    expect(h.c.drag.active).toBe(false);
     h.c.pointerDown({ x: 100, y: 100 }, 2);
     expect(h.of("cancel_region_capture")).toEqual([{ reason: "right-click" }]);
     await h.advance(1000);
     expect(h.of("overlay_renudge").length).toBeGreaterThanOrEqual(5);
-    expect(h.c.gateOpen).toBe(false);
+    expect(h.c.gate.open).toBe(false);
     await h.advance(600);
-    expect(h.c.gateOpen).toBe(true);
+    expect(h.c.gate.open).toBe(true);
     const diag = h.of("overlay_geom_diag").map((a) => a.msg);
     expect(diag).toContain("L201 gate TIMEOUT inner=1000x1080 expect=1920");
     expect(diag[0]).toBe("session dpr=1 inner=1000x1080 geomW=1920 scale=1.9200");
@@ -330,13 +330,13 @@ describe("the geometry gate", () => {
     const h = harness({ w: 0, h: 0 });
     const painted: string[] = [];
     h.c.setPainter(() => {
-      painted.push(`${h.size.w}x${h.size.h} ${h.c.image ? "image" : "none"}`);
+      painted.push(`${h.size.w}x${h.size.h} ${h.c.screen.image ? "image" : "none"}`);
       return false;
     });
     h.answer("get_frozen_image", () => "image");
     h.c.sessionStarted({ ...session, freeze: true });
     await h.advance(400);
-    expect(h.c.image).not.toBeNull();
+    expect(h.c.screen.image).not.toBeNull();
     h.size.w = 1920;
     h.size.h = 1080;
     await h.advance(2000);
@@ -353,7 +353,7 @@ describe("the geometry gate", () => {
     await h.advance(100);
     h.size.w = 1920;
     await h.advance(32);
-    expect(h.c.gateOpen).toBe(true);
+    expect(h.c.gate.open).toBe(true);
     expect(h.of("overlay_geom_diag").some((a) => String(a.msg).startsWith("L201"))).toBe(false);
   });
 });
@@ -375,16 +375,16 @@ describe("element levels", () => {
     h.answer("element_rects_at", () => three);
     await hover(h);
     expect(h.of("element_rects_at")).toEqual([{ x: 380, y: 280 }]);
-    expect(h.c.hover).toMatchObject({ kind: "window", rect: { hwnd: 101 } });
+    expect(h.c.targets.hover).toMatchObject({ kind: "window", rect: { hwnd: 101 } });
     h.c.wheel(1);
-    expect(h.c.hover).toEqual({ kind: "element", rect: { x: 360, y: 260, w: 100, h: 50 } });
+    expect(h.c.targets.hover).toEqual({ kind: "element", rect: { x: 360, y: 260, w: 100, h: 50 } });
     h.c.wheel(1);
     h.c.wheel(1);
-    expect(h.c.level).toBe(2);
+    expect(h.c.targets.level).toBe(2);
     h.c.input({ kind: "drill", delta: -1 });
     h.c.input({ kind: "drill", delta: -1 });
     h.c.input({ kind: "drill", delta: -1 });
-    expect(h.c.level).toBe(0);
+    expect(h.c.targets.level).toBe(0);
     h.c.wheel(1);
     h.c.input({ kind: "confirm" });
     await h.advance(48);
@@ -399,11 +399,11 @@ describe("element levels", () => {
     h.c.wheel(1);
     h.c.pointerMove({ x: 381, y: 281 }, none);
     await h.advance(96);
-    expect(h.c.level).toBe(1);
+    expect(h.c.targets.level).toBe(1);
     list = [[0, 0, 50, 50], ...three];
     h.c.pointerMove({ x: 382, y: 282 }, none);
     await h.advance(96);
-    expect(h.c.level).toBe(0);
+    expect(h.c.targets.level).toBe(0);
   });
 
   test("an answer that is not the latest, or arrives during a drag, is dropped", async () => {
@@ -418,13 +418,13 @@ describe("element levels", () => {
     pending[1]!([[1, 1, 10, 10]]);
     pending[0]!(three);
     await h.flush();
-    expect(h.c.elements).toEqual([{ x: 1, y: 1, w: 10, h: 10 }]);
+    expect(h.c.targets.elements).toEqual([{ x: 1, y: 1, w: 10, h: 10 }]);
     h.c.pointerMove({ x: 400, y: 300 }, none);
     await h.advance(96);
     h.c.pointerDown({ x: 400, y: 300 }, 0);
     pending[2]!(three);
     await h.flush();
-    expect(h.c.elements).toEqual([{ x: 1, y: 1, w: 10, h: 10 }]);
+    expect(h.c.targets.elements).toEqual([{ x: 1, y: 1, w: 10, h: 10 }]);
   });
 });
 
@@ -437,7 +437,7 @@ describe("the clamp modifier", () => {
     expect(h.of("set_region_cursor_clip").at(-1)).toEqual({ rect: [300, 200, 1100, 800] });
     h.c.pointerDown({ x: 400, y: 300 }, 0);
     h.c.pointerMove({ x: 1500, y: 1000 }, shift);
-    expect(h.c.dragEnd).toEqual({ x: 1100, y: 800 });
+    expect(h.c.drag.end).toEqual({ x: 1100, y: 800 });
     h.c.pointerUp({ x: 1500, y: 1000 });
     await h.advance(48);
     expect(h.of("save_region")).toEqual([{ x: 400, y: 300, width: 700, height: 500 }]);
@@ -449,11 +449,11 @@ describe("the clamp modifier", () => {
     h.c.sessionStarted({ ...session, clampModifier: "ctrl" });
     h.c.pointerMove({ x: 400, y: 300 }, none);
     h.c.input({ kind: "key", key: "Shift" }, { modifiers: shift });
-    expect(h.c.clampArmed).toBe(false);
+    expect(h.c.clamp.armed).toBe(false);
     h.c.input({ kind: "key", key: "Control" }, { modifiers: { ...none, ctrlKey: true } });
-    expect(h.c.clampArmed).toBe(true);
+    expect(h.c.clamp.armed).toBe(true);
     h.c.input({ kind: "key", key: "Control" }, { modifiers: none });
-    expect(h.c.clampArmed).toBe(false);
+    expect(h.c.clamp.armed).toBe(false);
     expect(h.of("set_region_cursor_clip").map((a) => a.rect)).toEqual([null, [300, 200, 1100, 800], null]);
   });
 });
@@ -464,12 +464,12 @@ describe("modes", () => {
     h.answer("browser_content_rect_at", () => [250, 120, 300, 900]);
     h.c.sessionStarted({ ...session, scroll: true });
     await drag(h, [200, 600], [600, 200]);
-    expect(h.c.scrollRect).toEqual({ x: 200, y: 200, w: 400, h: 400, corner: "tr" });
-    expect(h.c.widthText).toBe("400");
-    h.c.typeScrollWidth("9");
-    expect(h.c.scrollRect!.w).toBe(400);
-    h.c.typeScrollWidth("200");
-    expect(h.c.scrollRect).toMatchObject({ x: 300, w: 200 });
+    expect(h.c.scroll.rect).toEqual({ x: 200, y: 200, w: 400, h: 400, corner: "tr" });
+    expect(h.c.scroll.widthText).toBe("400");
+    h.c.scroll.typeWidth("9");
+    expect(h.c.scroll.rect!.w).toBe(400);
+    h.c.scroll.typeWidth("200");
+    expect(h.c.scroll.rect).toMatchObject({ x: 300, w: 200 });
     h.c.input({ kind: "confirm" });
     await h.advance(32);
     expect(h.of("browser_content_rect_at")).toEqual([{ x: 400, y: 400 }]);
@@ -504,9 +504,9 @@ describe("modes", () => {
   test("video: a chosen size places a frame at the click, kept for the next session", async () => {
     const h = harness();
     h.c.sessionStarted({ ...session, video: true });
-    h.c.chooseVideoSize({ w: 1280, h: 720 });
+    h.c.videoSize.choose({ w: 1280, h: 720 });
     h.c.sessionStarted({ ...session, video: true });
-    expect(h.c.videoSize).toEqual({ w: 1280, h: 720 });
+    expect(h.c.videoSize.size).toEqual({ w: 1280, h: 720 });
     await drag(h, [1820, 540], [1820, 540]);
     expect(h.of("video_start_region")).toEqual([{ x: 640, y: 180, width: 1280, height: 720, followHwnd: null }]);
   });
@@ -535,7 +535,7 @@ describe("modes", () => {
     await drag(h, [10, 10], [200, 100]);
     await h.flush();
     expect(h.of(command)).toEqual([{ x: 10, y: 10, width: 190, height: 90 }]);
-    expect(h.c.result).toEqual(result);
+    expect(h.c.text.result).toEqual(result);
     expect(h.of("enter_result_phase")).toHaveLength(1);
   });
 
@@ -547,15 +547,15 @@ describe("modes", () => {
     h.c.commit({ x: 0, y: 0, w: 10, h: 10 });
     h.c.commit({ x: 0, y: 0, w: 20, h: 20 });
     expect(h.of("ocr_region")).toHaveLength(1);
-    expect(h.c.working).toBe("ocr");
+    expect(h.c.text.working).toBe("ocr");
     pending[0]!.reject("[stale-confirm] session over");
     await h.flush();
-    expect(h.c.result).toBeNull();
-    expect(h.c.working).toBeNull();
+    expect(h.c.text.result).toBeNull();
+    expect(h.c.text.working).toBeNull();
     h.c.commit({ x: 0, y: 0, w: 10, h: 10 });
     pending[1]!.reject("engine missing");
     await h.flush();
-    expect(h.c.result).toEqual({ text: "engine missing", mode: "error" });
+    expect(h.c.text.result).toEqual({ text: "engine missing", mode: "error" });
   });
 
   test("result panel: Copy takes the selection or the whole text; a press outside and Close cancel", async () => {
@@ -564,20 +564,20 @@ describe("modes", () => {
     h.c.sessionStarted({ ...session, ocr: true });
     h.c.commit({ x: 0, y: 0, w: 10, h: 10 });
     await h.flush();
-    h.c.copyResult();
+    h.c.text.copy();
     h.select("second");
-    h.c.copyResult();
+    h.c.text.copy();
     await h.flush();
     expect(h.of("set_clipboard_text")).toEqual([
       { text: "first line\nsecond line", feedback: true },
       { text: "second", feedback: true },
     ]);
-    expect(h.c.copied).toBe(true);
+    expect(h.c.text.copied).toBe(true);
     await h.advance(1616);
-    expect(h.c.copied).toBe(false);
+    expect(h.c.text.copied).toBe(false);
     h.c.pointerMove({ x: 5, y: 5 }, none);
     h.c.pointerDown({ x: 5, y: 5 }, 0);
-    h.c.closeResult();
+    h.c.text.close();
     expect(h.of("cancel_region_capture").map((a) => a.reason)).toEqual(["toast-dismiss-click", "toast-close-button"]);
   });
 });

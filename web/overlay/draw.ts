@@ -8,6 +8,7 @@
 // the edges that moved and not the whole 4K surface. The engine counts every
 // draw call's own bounds as damage (a clip does not shrink it), so those
 // places are painted on a scratch canvas and copied over.
+import { fitCanvas, releaseCanvas } from "./canvasSize";
 import type { OverlayController } from "./controller";
 import {
   dragBox,
@@ -30,27 +31,6 @@ export type Texts = {
   elementLevel: (index: number, total: number) => string;
   fullScreenSize: (w: number, h: number) => string;
 };
-
-/** Sizes a canvas to the page in device pixels; true when it changed. */
-export function fitCanvas(canvas: HTMLCanvasElement, cssWidth: number, cssHeight: number, dpr: number): boolean {
-  const w = Math.max(1, Math.round(cssWidth * dpr));
-  const h = Math.max(1, Math.round(cssHeight * dpr));
-  if (canvas.width === w && canvas.height === h) return false;
-  canvas.width = w;
-  canvas.height = h;
-  return true;
-}
-
-/**
- * Shrinks a canvas to one pixel, which frees its screen-sized buffer; the
- * next `fitCanvas` sizes it again. True when it changed.
- */
-export function releaseCanvas(canvas: HTMLCanvasElement): boolean {
-  if (canvas.width === 1 && canvas.height === 1) return false;
-  canvas.width = 1;
-  canvas.height = 1;
-  return true;
-}
 
 /** The frozen screen canvas's context, without alpha (see `paintImage`). */
 function frozenContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
@@ -147,7 +127,7 @@ function drawEachKindOnce(images: HTMLCanvasElement, drawings: HTMLCanvasElement
 
 /** Whether the frozen screen's canvas holds a frozen image to show. */
 export function showsFrozenImage(c: OverlayController): boolean {
-  return c.live && !!c.image && c.data.freeze;
+  return c.live && !!c.screen.image && c.data.freeze;
 }
 
 /**
@@ -161,7 +141,7 @@ export function paintImage(canvas: HTMLCanvasElement, c: OverlayController, dpr:
   const ctx = frozenContext(canvas);
   if (!ctx) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (c.image && c.data.freeze) c.image.paint(ctx, dpr / c.scale);
+  if (c.screen.image && c.data.freeze) c.screen.image.paint(ctx, dpr / c.scale);
   else ctx.clearRect(0, 0, canvas.width, canvas.height);
 }
 
@@ -277,11 +257,11 @@ function guides(
 }
 
 function easeOpacity(c: OverlayController, now: number): number {
-  if (c.moving) {
-    const t = now - c.movingSinceMs;
+  if (c.locator.moving) {
+    const t = now - c.locator.movingSinceMs;
     return t < 250 ? 0 : Math.min(1, (t - 250) / 200);
   }
-  const t = now - c.stillSinceMs;
+  const t = now - c.locator.stillSinceMs;
   return Math.max(0, 1 - t / 140);
 }
 
@@ -295,16 +275,16 @@ function overlayScene(
 ): Scene {
   const parts: Part[] = [];
   const scene: Scene = { hole: null, edge: "", parts, animating: false };
-  if (!c.live || c.busy || c.result) return scene;
+  if (!c.live || c.busy || c.text.result) return scene;
   const scale = c.scale;
   const accent = c.data.video ? RED : SKY;
 
-  const box = c.dragging ? dragBox(c.dragStart, c.dragEnd) : null;
+  const box = c.drag.active ? dragBox(c.drag.start, c.drag.end) : null;
   if (box && box.w > 0 && box.h > 0) {
     dimmedBox(scene, box, accent);
-    const lineX = Math.round(c.dragEnd.x) + 0.5;
-    const lineY = Math.round(c.dragEnd.y) + 0.5;
-    const clamp = c.clampShown ? c.clampEdges : null;
+    const lineX = Math.round(c.drag.end.x) + 0.5;
+    const lineY = Math.round(c.drag.end.y) + 0.5;
+    const clamp = c.clamp.shown ? c.clamp.edges : null;
     // The guide lines are marked apart, so a move along one axis repaints
     // one page-long strip, not two; they are stroked as one path, so their
     // crossing is painted once.
@@ -328,7 +308,7 @@ function overlayScene(
         },
       });
     }
-    const at = sizeLabelPosition(c.dragStart, c.dragEnd, box, page);
+    const at = sizeLabelPosition(c.drag.start, c.drag.end, box, page);
     const text = `${Math.round(box.w * scale)} × ${Math.round(box.h * scale)}`;
     parts.push({
       key: `size ${text} ${at.x} ${at.y}`,
@@ -342,8 +322,8 @@ function overlayScene(
     return scene;
   }
 
-  if (c.scrollRect) {
-    const r = c.scrollRect;
+  if (c.scroll.rect) {
+    const r = c.scroll.rect;
     dimmedBox(scene, r, SKY);
     const barH = Math.min(40, r.h);
     const bars = [r.x, r.x + r.w].map((x) => ({ x: x - 2, y: r.y + (r.h - barH) / 2, w: 4, h: barH }));
@@ -358,8 +338,8 @@ function overlayScene(
     return scene;
   }
 
-  const p = c.pointer;
-  const frame = c.videoFrame();
+  const p = c.locator.pointer;
+  const frame = c.videoSize.frame();
   if (frame) {
     const f = rectToPage(frame, scale);
     dimmedBox(scene, f, SKY);
@@ -371,25 +351,25 @@ function overlayScene(
       boxes: [labelBox(ctx, text, lx, ly)],
       draw: (ctx) => label(ctx, text, lx, ly),
     });
-  } else if (c.hover) {
-    const elementLevel = c.hover.kind === "element";
+  } else if (c.targets.hover) {
+    const elementLevel = c.targets.hover.kind === "element";
     const physical =
-      c.hover.kind === "full"
+      c.targets.hover.kind === "full"
         ? (monitorHolding(c.data.monitors, p ? toPhysical(p, scale) : { x: 0, y: 0 }) ??
           c.monitorUnder(p ? toPhysical(p, scale) : { x: 0, y: 0 }))
-        : c.hover.rect;
+        : c.targets.hover.rect;
     const r = rectToPage(physical, scale);
     const colour = elementLevel && !c.data.video ? AMBER : accent;
     dimmedBox(scene, r, colour);
     const size =
-      c.hover.kind === "full"
+      c.targets.hover.kind === "full"
         ? texts.fullScreenSize(physical.w, physical.h)
         : `${Math.round(physical.w)} × ${Math.round(physical.h)}`;
     const prefix =
-      c.hover.kind !== "full" && c.elements.length > 1
-        ? c.level === 0
+      c.targets.hover.kind !== "full" && c.targets.elements.length > 1
+        ? c.targets.level === 0
           ? texts.elementHint
-          : texts.elementLevel(c.level + 1, c.elements.length)
+          : texts.elementLevel(c.targets.level + 1, c.targets.elements.length)
         : "";
     ctx.font = LABEL_FONT;
     const prefixWidth = prefix ? ctx.measureText(prefix).width : 0;
@@ -447,13 +427,13 @@ function overlayScene(
         },
       });
     }
-    if (c.moving || opacity > 0) scene.animating = true;
+    if (c.locator.moving || opacity > 0) scene.animating = true;
   }
 
-  if (c.pulse) {
-    const t = (now - c.pulse.startMs) / 650;
+  if (c.locator.pulse) {
+    const t = (now - c.locator.pulse.startMs) / 650;
     if (t < 1) {
-      const at = c.pulse.at;
+      const at = c.locator.pulse.at;
       const radius = 22 * (0.35 + 2.25 * t);
       // The glow reaches about twice its blur beyond the stroke.
       const reach = radius + 2 + 20;
@@ -475,7 +455,7 @@ function overlayScene(
     }
   }
 
-  if (c.data.loupe && c.image) parts.push(loupe(ctx, c, p, page));
+  if (c.data.loupe && c.screen.image) parts.push(loupe(ctx, c, p, page));
   return scene;
 }
 
@@ -485,7 +465,7 @@ function loupe(
   p: { x: number; y: number },
   page: { w: number; h: number },
 ): Part {
-  const image = c.image!;
+  const image = c.screen.image!;
   const scale = c.scale;
   const q = toPhysical(p, scale);
   const areaPhysical =
@@ -507,7 +487,7 @@ function loupe(
   const right = Math.max(x + d + 2, below.x + below.w, hexBox.x + hexBox.w);
   return {
     // The lens shows the image around the pointer, so it changes with every move.
-    key: `loupe ${c.imagePaints} ${q.x} ${q.y} ${x} ${y} ${d} ${hex}`,
+    key: `loupe ${c.screen.paints} ${q.x} ${q.y} ${x} ${y} ${d} ${hex}`,
     boxes: [{ x: x - 3, y: y - 3, w: right - x + 6, h: d + 50 }],
     draw: (ctx) => {
       ctx.save();

@@ -6,7 +6,7 @@
 // costs a whole extra pass over 33 MB before the first paint. The loupe and
 // the colour under the pointer read only their few pixels from the buffer.
 
-import { releaseCanvas } from "./draw";
+import { releaseCanvas } from "./canvasSize";
 
 export type FrozenPixels = {
   width: number;

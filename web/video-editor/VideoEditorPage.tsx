@@ -4,13 +4,9 @@ import { errorText } from "../shell/errorText";
 import { useT } from "../shell/i18n";
 import { applyAppTheme, watchSystemTheme } from "../shell/theme";
 import { fileNameOf } from "./model";
+import type { EditorTarget } from "./target";
 import { VideoEditor } from "./VideoEditor";
 import "./videoEditor.css";
-
-export interface EditorTarget {
-  path: string;
-  mode: string;
-}
 
 type Edge = "west" | "east" | "south" | "south-west" | "south-east";
 const EDGES: readonly Edge[] = ["west", "east", "south", "south-west", "south-east"];
