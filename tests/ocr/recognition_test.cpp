@@ -499,6 +499,37 @@ namespace {
         }
     }
 
+    // The engine parted names at their marks where no space stands in the
+    // picture ("sync. json", "config. yaml" in a terminal's small font),
+    // and both roads kept its break; a space after a full stop, narrow as
+    // it is in some fonts, stays.
+    TEST(OcrRecognition, NamesStayWholeWhereTheEngineBrokeThemAtAMark)
+    {
+        Engine e;
+        const std::string listing = "-rw-r--r-- 1 root root 642 sync.json\n-rw-r--r-- 1 root root 2210 known-issues.md\n"
+                                    "-rw-r--r-- 1 root root 642 config.yaml\nSee the end. Then read notes.txt first.";
+        const std::string prose = "Saved config.yaml to the folder. Next time it loads.\nSee the end. Then read notes.txt first.";
+        struct Case {
+            testing::TextFixture fixture;
+            std::vector<std::string> held; // each as it stands, spaces and all
+        };
+        const Case cases[] = {
+            { { "9 px mono light", listing, "Liberation Mono", 9, Theme::light },
+                { "sync.json", "known-issues.md", "config.yaml", "end. Then", "notes.txt" } },
+            { { "9 px mono dark", listing, "Liberation Mono", 9, Theme::dark },
+                { "sync.json", "known-issues.md", "config.yaml", "end. Then", "notes.txt" } },
+            { { "10 px Lato light", prose, "Lato", 10, Theme::light },
+                { "config.yaml", "folder. Next", "end. Then", "notes.txt" } },
+        };
+        for (const auto& c : cases)
+            for (const auto& [road, text] : both_roads(e, testing::render_text_fixture(c.fixture))) {
+                ASSERT_TRUE(text) << c.fixture.name << " " << road << ": " << text.error();
+                for (const auto& held : c.held)
+                    EXPECT_NE(text->find(held), std::string::npos)
+                        << c.fixture.name << " " << road << ": " << held << " is not in\n" << *text;
+            }
+    }
+
     // Among the Japanese names of a table's column, the English model,
     // asked first, read a short cell as Latin: "文書" as "x", "会議メモ.txt"
     // as "Sih x Ext".
