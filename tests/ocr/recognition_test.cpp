@@ -470,8 +470,11 @@ namespace {
     // "議事録2026-03-12"), the dot the English model alone left out of
     // ".pdf", the dot after kanji parted from its extension ("議事録.
     // docx"), and every mark of a line the Japanese model led, whose text
-    // sets no space between kanji. Small text the English model reads as
-    // Latin ("SiH SF. docx") is not yet read.
+    // sets no space between kanji. Kanji in full-width parentheses and a
+    // word of kana with dakuten and a long vowel mark are read at both
+    // sizes. Small text the English model reads as Latin ("SiH SF. docx") is not
+    // yet read, nor "倍" at 12 px dark, which the Japanese model itself
+    // reads as "合".
     TEST(OcrRecognition, UnderscoresAndDotsBesideJapaneseAreKeptOnBothRoads)
     {
         Engine e;
@@ -481,12 +484,14 @@ namespace {
             testing::TextFixture fixture;
             std::vector<std::string> lines; // each one line read, spaces aside
         };
+        // The full-width parentheses come back as their plain forms.
         const Case cases[] = {
             { { "14 px light", names, "IPAGothic", 14, Theme::light },
-                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
             { { "14 px dark", names, "IPAGothic", 14, Theme::dark },
-                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
-            { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版" } },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
+            { { "12 px light", names, "IPAGothic", 12, Theme::light }, { "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
+            { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版", "会議(木)バージョン" } },
         };
         for (const auto& c : cases) {
             for (const auto& [road, text] : both_roads(e, testing::render_text_fixture(c.fixture))) {
