@@ -470,8 +470,11 @@ namespace {
     // "議事録2026-03-12"), the dot the English model alone left out of
     // ".pdf", the dot after kanji parted from its extension ("議事録.
     // docx"), and every mark of a line the Japanese model led, whose text
-    // sets no space between kanji. Small text the English model reads as
-    // Latin ("SiH SF. docx") is not yet read.
+    // sets no space between kanji. Kanji in full-width parentheses and a
+    // word of kana with dakuten and a long vowel mark are read at both
+    // sizes. Small text the English model reads as Latin ("SiH SF. docx") is not
+    // yet read, nor "倍" at 12 px dark, which the Japanese model itself
+    // reads as "合".
     TEST(OcrRecognition, UnderscoresAndDotsBesideJapaneseAreKeptOnBothRoads)
     {
         Engine e;
@@ -481,12 +484,14 @@ namespace {
             testing::TextFixture fixture;
             std::vector<std::string> lines; // each one line read, spaces aside
         };
+        // The full-width parentheses come back as their plain forms.
         const Case cases[] = {
             { { "14 px light", names, "IPAGothic", 14, Theme::light },
-                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
             { { "14 px dark", names, "IPAGothic", 14, Theme::dark },
-                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版" } },
-            { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版" } },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
+            { { "12 px light", names, "IPAGothic", 12, Theme::light }, { "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
+            { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版", "会議(木)バージョン" } },
         };
         for (const auto& c : cases) {
             for (const auto& [road, text] : both_roads(e, testing::render_text_fixture(c.fixture))) {
@@ -497,6 +502,37 @@ namespace {
                         << c.fixture.name << " " << road << ": " << line << " is not one line of\n" << *text;
             }
         }
+    }
+
+    // The engine parted names at their marks where no space stands in the
+    // picture ("sync. json", "config. yaml" in a terminal's small font),
+    // and both roads kept its break; a space after a full stop, narrow as
+    // it is in some fonts, stays.
+    TEST(OcrRecognition, NamesStayWholeWhereTheEngineBrokeThemAtAMark)
+    {
+        Engine e;
+        const std::string listing = "-rw-r--r-- 1 root root 642 sync.json\n-rw-r--r-- 1 root root 2210 known-issues.md\n"
+                                    "-rw-r--r-- 1 root root 642 config.yaml\nSee the end. Then read notes.txt first.";
+        const std::string prose = "Saved config.yaml to the folder. Next time it loads.\nSee the end. Then read notes.txt first.";
+        struct Case {
+            testing::TextFixture fixture;
+            std::vector<std::string> held; // each as it stands, spaces and all
+        };
+        const Case cases[] = {
+            { { "9 px mono light", listing, "Liberation Mono", 9, Theme::light },
+                { "sync.json", "known-issues.md", "config.yaml", "end. Then", "notes.txt" } },
+            { { "9 px mono dark", listing, "Liberation Mono", 9, Theme::dark },
+                { "sync.json", "known-issues.md", "config.yaml", "end. Then", "notes.txt" } },
+            { { "10 px Lato light", prose, "Lato", 10, Theme::light },
+                { "config.yaml", "folder. Next", "end. Then", "notes.txt" } },
+        };
+        for (const auto& c : cases)
+            for (const auto& [road, text] : both_roads(e, testing::render_text_fixture(c.fixture))) {
+                ASSERT_TRUE(text) << c.fixture.name << " " << road << ": " << text.error();
+                for (const auto& held : c.held)
+                    EXPECT_NE(text->find(held), std::string::npos)
+                        << c.fixture.name << " " << road << ": " << held << " is not in\n" << *text;
+            }
     }
 
     // Among the Japanese names of a table's column, the English model,

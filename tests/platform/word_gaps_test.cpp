@@ -156,6 +156,49 @@ namespace {
         EXPECT_TRUE(full_runs({}, 5.0, 0, 8, 1000, Sketch().mask()).empty());
     }
 
+    // "ab", "cd" and a dot low in the line, "ef" and "gh": letters stand a
+    // column apart, characters five wide; the blank between the dot and
+    // "ef", the line's spaces, and what the engine read differ.
+    TEST(WordGaps, NamesPartedAtAMarkAreWholeWhereNoSpaceStandsInThem)
+    {
+        struct Case {
+            const char* what;
+            int gap = 0, space = 6;
+            std::vector<std::string> read; // none: "ab", "cd.", "ef", "gh"
+            bool parted = false; // the second word and the third
+        };
+        const Case cases[] = {
+            { "a blank as wide as the letters' is within the name", 1, 6, {}, true },
+            { "so is one a pixel wider", 2, 6, {}, true },
+            { "a blank as wide as the line's spaces is a space after a full stop", 6, 6, {}, false },
+            { "a narrow blank where the line's spaces are narrow too is one of them", 2, 3, {}, false },
+            { "the mark may begin the next word", 2, 6, { "ab", "cd", ".ef", "gh" }, true },
+            { "a hyphen, an underscore and a slash are marks too", 2, 6, { "ab", "cd-", "ef", "gh" }, true },
+            { "without a mark, two words stay apart however near", 1, 6, { "ab", "cd", "ef", "gh" } },
+            { "so does a mark beside another mark", 1, 6, { "ab", "cd.", "(ef", "gh" } },
+        };
+        for (const auto& c : cases) {
+            const auto texts = c.read.empty() ? std::vector<std::string> { "ab", "cd.", "ef", "gh" } : c.read;
+            const int cd = 9 + c.space, ef = cd + 12 + c.gap, gh = ef + 9 + c.space;
+            const auto sketch = Sketch().letters(0, 2).letters(cd, 2).ink(6, 8, cd + 10, cd + 12).letters(ef, 2).letters(gh, 2);
+            // The engine's boxes keep to the ink of what each word holds.
+            const bool mark_begins = texts[2].front() == '.';
+            const std::vector<SpacedWord> words { { texts[0], 0, 9, 8 },
+                { texts[1], cd, mark_begins ? cd + 9 : cd + 12, 8 },
+                { texts[2], mark_begins ? cd + 10 : ef, ef + 9, 8 }, { texts[3], gh, gh + 9, 8 } };
+            EXPECT_EQ(parted_names(words, 5.0, 0, 8, sketch.mask()), (std::vector<bool> { false, c.parted, false }))
+                << c.what;
+        }
+        // A line of one name alone has no spaces to measure: under half a
+        // character's blank parts no name.
+        const auto alone = Sketch().letters(0, 2).ink(6, 8, 10, 12).letters(14, 2);
+        EXPECT_EQ(parted_names({ { "cd.", 0, 12, 8 }, { "ef", 14, 23, 8 } }, 5.0, 0, 8, alone.mask()),
+            std::vector<bool> { true });
+        EXPECT_EQ(parted_names({ { "cd.", 0, 12, 8 }, { "ef", 14, 23, 8 } }, 3.0, 0, 8, alone.mask()),
+            std::vector<bool> { false });
+        EXPECT_TRUE(parted_names({}, 5.0, 0, 8, alone.mask()).empty());
+    }
+
     TEST(WordGaps, CharacterWidthIsTheMedianOfTheLongerWords)
     {
         EXPECT_DOUBLE_EQ(character_width({ { "abcd", 0, 20, 8 }, { "ef", 25, 45, 8 }, { "ghijk", 50, 75, 8 },

@@ -327,6 +327,32 @@ namespace {
         read.line.text = joined_words(spaced);
     }
 
+    // The line with the names the engine parted at a mark (word_gaps.h,
+    // parted_names) whole again: "config. yaml" as the picture shows it,
+    // "config.yaml". The words stay apart, each to be read again on its
+    // own, with nothing between them. A line whose text is not its words
+    // in order (separators) is left as it is.
+    void mend_parted_names(ReadLine& read, double width, const InkMask& ink)
+    {
+        if (read.words.size() < 2 || read.line.bottom <= read.line.top)
+            return;
+        const auto apart = separators(read);
+        if (!apart)
+            return;
+        const auto parted
+            = parted_names(spaced_words(read), width, int(read.line.top), int(read.line.bottom), ink);
+        if (std::ranges::none_of(parted, [](bool one) { return one; }))
+            return;
+        std::string text = read.words.front().text;
+        for (std::size_t i = 0; i < parted.size(); ++i) {
+            auto& word = read.words[i];
+            if (parted[i] && word.joint == " ")
+                word.joint.clear();
+            text += (word.joint.empty() ? "" : (*apart)[i]) + read.words[i + 1].text;
+        }
+        read.line.text = std::move(text);
+    }
+
     std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle, const InkMask& ink)
     {
         std::vector<ReadLine> lines;
@@ -390,6 +416,7 @@ namespace {
             const int limit = below ? int(lines[l + 1].line.top) : INT_MAX;
             mend_runs(lines[l], width, limit, ink);
             mend_underscores(lines[l], limit, ink);
+            mend_parted_names(lines[l], width, ink);
         }
         return lines;
     }
@@ -808,10 +835,14 @@ namespace {
                     for (std::size_t w = 0; w < read.words.size(); ++w) {
                         // A word read again may have taken in the underscore
                         // that stood between it and its neighbour.
+                        // One read again apart from the other part of its
+                        // name may have lost the mark they met at.
                         const auto& joint = w == 0 ? std::string() : read.words[w - 1].joint;
                         const bool taken_in = w > 0 && joint.find_first_not_of('_') == std::string::npos
                             && (read.words[w].text.starts_with('_') || read.words[w - 1].text.ends_with('_'));
-                        text += (taken_in ? "" : joint) + read.words[w].text;
+                        const bool name_lost = w > 0 && joint.empty() && !taken_in
+                            && !meet_at_name_mark(read.words[w - 1].text, read.words[w].text);
+                        text += (taken_in ? "" : name_lost ? " " : joint) + read.words[w].text;
                     }
                     read.line.text = std::move(text);
                 }

@@ -516,4 +516,94 @@ std::vector<std::string> full_runs(
     return out;
 }
 
+
+namespace {
+
+    bool name_mark(char c) { return c == '.' || c == '-' || c == '_' || c == '/'; }
+
+    bool column_inked(const InkMask& ink, int x, int top, int bottom)
+    {
+        for (int y = top; y < bottom; ++y)
+            if (ink.inked(x, y))
+                return true;
+        return false;
+    }
+
+    // The widest blank between two glyphs of the word, in rows [top, bottom).
+    int widest_letter_gap(const InkMask& ink, const SpacedWord& word, int top, int bottom)
+    {
+        int widest = 0, run = 0;
+        bool after_ink = false;
+        for (int x = word.left; x < word.right; ++x) {
+            if (!column_inked(ink, x, top, bottom)) {
+                ++run;
+                continue;
+            }
+            if (after_ink)
+                widest = std::max(widest, run);
+            after_ink = true;
+            run = 0;
+        }
+        return widest;
+    }
+
+    // The blank between two words' ink; none where their boxes meet.
+    int blank_between(const InkMask& ink, const SpacedWord& a, const SpacedWord& b, int top, int bottom)
+    {
+        return b.left > a.right ? widest_blank(ink, a.right, b.left, top, bottom) : 0;
+    }
+
+    // The middle of the blanks between the line's Latin words that meet at
+    // no mark of a name: its spaces. None for a line without such a pair.
+    std::optional<int> median_space(
+        const std::vector<SpacedWord>& words, std::size_t leaving_out, int top, int bottom, const InkMask& ink)
+    {
+        auto ascii = [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; };
+        std::vector<int> spaces;
+        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+            const auto &a = words[i], &b = words[i + 1];
+            if (i == leaving_out || a.text.empty() || b.text.empty() || !ascii(a.text.back())
+                || !ascii(b.text.front()) || meet_at_name_mark(a.text, b.text))
+                continue;
+            spaces.push_back(blank_between(ink, a, b, top, bottom));
+        }
+        if (spaces.empty())
+            return std::nullopt;
+        std::ranges::nth_element(spaces, spaces.begin() + std::ptrdiff_t(spaces.size() / 2));
+        return spaces[spaces.size() / 2];
+    }
+
+}
+
+bool meet_at_name_mark(const std::string& before, const std::string& after)
+{
+    if (before.empty() || after.empty())
+        return false;
+    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    const char last = before.back(), first = after.front();
+    return (name_mark(last) && alnum(first)) || (alnum(last) && name_mark(first));
+}
+
+std::vector<bool> parted_names(
+    const std::vector<SpacedWord>& words, double width, int top, int bottom, const InkMask& ink)
+{
+    std::vector<bool> parted(words.empty() ? 0 : words.size() - 1, false);
+    if (bottom <= top || width <= 0)
+        return parted;
+    // Glyphs drawn at places between pixels, then enlarged, stand a pixel
+    // or two nearer or farther.
+    const int slack = std::max(1, int(std::lround(width / 8)));
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const auto &a = words[i], &b = words[i + 1];
+        if (!meet_at_name_mark(a.text, b.text))
+            continue;
+        const int gap = blank_between(ink, a, b, top, bottom);
+        const int letters
+            = std::max(widest_letter_gap(ink, a, top, bottom), widest_letter_gap(ink, b, top, bottom));
+        const auto space = median_space(words, i, top, bottom, ink);
+        parted[i] = gap <= letters + slack && (space ? 2 * gap < *space : 2 * gap < width);
+    }
+    return parted;
+}
+
 }

@@ -75,4 +75,20 @@ double character_width(const std::vector<SpacedWord>& words);
 std::vector<std::string> full_runs(
     const std::vector<SpacedWord>& words, double width, int top, int bottom, int limit, const InkMask& ink);
 
+// The words of a line and the next that are one name the engine parted
+// at a mark within it ("config." and "yaml", "README" and ".md",
+// "reports_" and "2024"): the two meet at a ".", "-", "_" or "/" beside a
+// letter or digit, and the blank between their ink is no wider than the
+// widest between two glyphs within them (a pixel or two aside) and under
+// half the line's spaces (the middle of the blanks between its Latin words
+// that meet at no such mark; half a character, `width`, when there are
+// none), so "end. Next" stays apart even where a font's space is narrow.
+// The line's ink spans rows [top, bottom). One fewer than the words.
+std::vector<bool> parted_names(
+    const std::vector<SpacedWord>& words, double width, int top, int bottom, const InkMask& ink);
+
+// `before` ends with a name's mark (".", "-", "_", "/") and `after` begins
+// with a letter or digit, or the other way round.
+bool meet_at_name_mark(const std::string& before, const std::string& after);
+
 }
