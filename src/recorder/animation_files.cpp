@@ -15,7 +15,11 @@ namespace {
 
     // Each frame gets a palette of its own (NeuQuant learning from every
     // pixel), learnt on a helper thread while the capture goes on; the file
-    // keeps what it holds whole when a write fails.
+    // keeps what it holds whole when a write fails. A GIF frame's delay is
+    // how long it stays on show, known only when the next frame comes: each
+    // frame waits here for the next one (or the end), so a change after a
+    // still spell or a late grab is shown when it happened and not as early
+    // as the previous frame's time allowed.
     class GifFile final : public AnimationFile {
     public:
         GifFile(std::unique_ptr<pixels::GifAnimation> gif, std::uint32_t width, std::uint32_t height,
@@ -30,16 +34,9 @@ namespace {
 
         std::expected<void, std::string> write(std::span<const std::uint8_t> bgra, std::int64_t ts) override
         {
-            // One frame every 90 ms at most; its delay is the time since the
-            // previous frame written, the first one's 100 ms.
-            std::int64_t delay_ms = 100;
-            if (m_last_ts) {
-                std::int64_t elapsed = ts - *m_last_ts;
-                if (elapsed < 90 * ticks_per_ms)
-                    return {};
-                delay_ms = elapsed / ticks_per_ms;
-            }
-            m_last_ts = ts;
+            // One frame every 90 ms at most.
+            if (m_held && ts - m_held->ts < 90 * ticks_per_ms)
+                return {};
             std::vector<std::uint8_t> reduced;
             if (m_width < m_source_width) {
                 reduced = reduce_bgra(bgra, m_source_width, m_source_height, m_width, m_height);
@@ -50,17 +47,48 @@ namespace {
                 return {};
             auto image = pixels::RgbaImage::blank(m_width, m_height);
             pixels::swap_red_and_blue(bgra.data(), image.pixels.data(), pixels, true);
-            return m_gif->add(std::move(image), std::uint32_t(std::lround(double(delay_ms) / 10.0)));
+            auto written = put_held(ts);
+            m_held = Held { std::move(image), ts };
+            return written;
         }
 
-        std::expected<void, std::string> finish(std::int64_t) override { return m_gif->finish(); }
+        std::expected<void, std::string> finish(std::int64_t end_ts) override
+        {
+            if (m_held)
+                if (auto written = put_held(std::max(end_ts, m_held->ts + ticks_per_centisecond)); !written)
+                    return written;
+            return m_gif->finish();
+        }
 
         std::uint64_t whole_frames() const override { return m_gif->whole_frames(); }
 
     private:
+        static constexpr std::int64_t ticks_per_centisecond = 10 * ticks_per_ms;
+        struct Held {
+            pixels::RgbaImage image;
+            std::int64_t ts = 0;
+        };
+
+        // The held frame, on show until `until`. Delays are whole
+        // hundredths: each frame's start is rounded on the recording's clock,
+        // not its delay on its own, so the roundings never add up to a
+        // picture drifting off the time it was taken.
+        std::expected<void, std::string> put_held(std::int64_t until)
+        {
+            if (!m_held)
+                return {};
+            if (!m_first_ts)
+                m_first_ts = m_held->ts;
+            auto centiseconds = [&](std::int64_t ts) { return (ts - *m_first_ts + ticks_per_centisecond / 2) / ticks_per_centisecond; };
+            const auto delay = std::max<std::int64_t>(centiseconds(until) - centiseconds(m_held->ts), 1);
+            auto held = std::exchange(m_held, std::nullopt);
+            return m_gif->add(std::move(held->image), std::uint32_t(delay));
+        }
+
         std::unique_ptr<pixels::GifAnimation> m_gif;
         std::uint32_t m_width, m_height, m_source_width, m_source_height;
-        std::optional<std::int64_t> m_last_ts;
+        std::optional<Held> m_held;
+        std::optional<std::int64_t> m_first_ts;
     };
 
     std::uint32_t proportional_height(std::uint32_t width, std::uint32_t height, std::uint32_t to_width)

@@ -144,16 +144,26 @@ namespace {
             std::vector<std::int64_t> stamps_ms10; // tenths of a millisecond
             std::vector<int> delays; // hundredths
         };
+        // A frame lasts until the next one was taken; the last one until the
+        // writer's end, an interval after its last frame.
         const std::vector<Case> cases = {
             // Every 50 ms: every second frame, each 100 ms after the last.
             { "every 50 ms", { 0, 500, 1000, 1500, 2000, 2500, 3000 }, { 10, 10, 10, 10 } },
             // 89.9999 ms is under the limit; exactly 90 ms is written.
-            { "at the limit", { 0, 899, 900 }, { 10, 9 } },
+            { "at the limit", { 0, 899, 900 }, { 9, 10 } },
+            // A still spell (or a late grab) is the frame's before it: the
+            // change after it shows at 490 ms, not at 200.
+            { "after a gap", { 0, 1000, 4900, 5900 }, { 10, 39, 10, 10 } },
+            // 104.9 ms apart: every delay rounded alone would be 10 and the
+            // last frame would show 15 ms before it was taken.
+            { "no drift", { 0, 1049, 2098, 3147 }, { 10, 11, 10, 10 } },
         };
         for (const auto& c : cases) {
             ScratchFolder scratch;
             auto path = scratch.path() / "a.gif";
-            auto writer = RecordingWriter::open(config_for(path, "gif", 40, 30));
+            auto config = config_for(path, "gif", 40, 30);
+            config.frame_rate = 10; // the recorder's for a GIF
+            auto writer = RecordingWriter::open(config);
             ASSERT_TRUE(writer) << writer.error();
             for (std::size_t i = 0; i < c.stamps_ms10.size(); ++i)
                 ASSERT_TRUE((*writer)->write(testing::solid_frame(40, 30, std::uint8_t(i * 30), 0, 0), c.stamps_ms10[i] * 1000));
