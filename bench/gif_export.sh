@@ -22,14 +22,18 @@
 # --recording skips step 1 and uses FILE; --keep copies the recording and
 # both GIFs to DIR. --mode recorder measures the recorder's GIF format
 # instead: the program records the same desktop scene with "video_format"
-# "gif" while ffmpeg's x11grab takes the screen losslessly at 10 fps (or N)
-# beside it as the reference; the recorder's GIF is compared with the reference
-# frame nearest each of its frames' capture times (its first frame is taken
-# some time before video_start answers, so of the shifts from -400 to
-# +200 ms the one that matches best is taken), and ffmpeg's GIF with a
-# palette per frame is made from the same reference frames; both at the
-# GIF's size, the reference reduced with area averaging as the recorder
-# reduces the screen.
+# "gif" while ffmpeg's x11grab takes the screen losslessly at 30 fps (or N)
+# beside it as the reference, each frame stamped with the millisecond it was
+# taken; each frame of the recorder's GIF is compared with the reference
+# frame nearest the moment the GIF shows it (its first frame is taken some
+# time before video_start answers, so of the shifts from -400 to +200 ms the
+# one that matches best is taken, in 50 ms steps and then 10 ms ones), and
+# ffmpeg's GIF with a palette per frame is made from the same reference
+# frames; both at the GIF's size, the reference reduced with area averaging
+# as the recorder reduces the screen. A reference at 10 fps, stamped on its
+# own rate's grid, can be 50 ms off every GIF frame whatever the shift, and
+# a window dragged 20 px a step then moves the figure run to run by more
+# than the writers differ.
 # ORVANE_BENCH_EXE measures another build (a copy kept from before a
 # change); ORVANE_BENCH_ENV adds variables to its environment.
 set -euo pipefail
@@ -37,7 +41,7 @@ cd "$(dirname "$0")/.."
 first_two() { # the first two cores of a taskset list such as 0-2 or 4,6,7
   echo "$1" | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done | head -2 | paste -sd,
 }
-cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep="" mode=export reference_fps=10
+cores=$(first_two "${ORVANE_BENCH_CORES:-0-2}") recording="" keep="" mode=export reference_fps=30
 . bench/options.sh "cores recording keep mode reference_fps" "$@"
 fps=10 max_width=720
 exe=${ORVANE_BENCH_EXE:-$PWD/build/orvane}
@@ -130,20 +134,19 @@ frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries s
 # beside the recording, with wall-clock timestamps, kept lossless.
 start_reference() {
   ffmpeg -hide_banner -loglevel error -nostdin -f x11grab -framerate "$reference_fps" -video_size 1920x1080 -i "$display" \
-    -copyts -c:v libx264rgb -qp 0 -preset ultrafast "$home/reference.mkv" & reference_pid=$!
+    -copyts -fps_mode passthrough -enc_time_base 1:1000 -c:v libx264rgb -qp 0 -preset ultrafast "$home/reference.mkv" & reference_pid=$!
   for _ in $(seq 50); do [ -s "$home/reference.mkv" ] && break; sleep 0.1; done
 }
 stop_reference() { kill -INT "$reference_pid" 2>/dev/null || true; wait "$reference_pid" 2>/dev/null || true; }
 frame_times() { ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "$1"; }
-# The reference frame nearest each GIF frame's capture time, shifted by $1 s:
-# a GIF frame's delay is the time since the frame before it (the first's
-# 100 ms), so frame i was taken at the start of frame i+1 less 100 ms.
+# The reference frame nearest the moment each GIF frame is shown, shifted by
+# $1 s.
 sampled_indices() {
   awk -v started="$started" -v shift="$1" 'NR == FNR { ref[n++] = $1; next }
     { gif[m++] = $1 }
     END {
       for (i = 0; i < m; ++i) {
-        at = (i + 1 < m ? gif[i + 1] - 0.1 : gif[i]) + started + shift
+        at = gif[i] + started + shift
         best = 0
         for (j = 1; j < n; ++j) if ((ref[j] - at) ^ 2 < (ref[best] - at) ^ 2) best = j
         print best
@@ -165,6 +168,15 @@ ssim_of_frames() { # ssim_of_frames GIF DIR: frame by frame, in order
 }
 size_mb() { printf %.2f "$(echo "scale=3; $(stat -c %s "$1") / 1000000" | bc)"; }
 
+try_shifts() { # sets $best and $best_shift to the best SSIM of ours over the shifts given and those before
+  local shift ssim
+  for shift in "$@"; do
+    sample_reference "$shift" "$home/sampled"
+    ssim=$(ssim_of_frames "$ours" "$home/sampled")
+    if [ "$(echo "$ssim > $best" | bc)" = 1 ]; then best=$ssim best_shift=$shift; fi
+  done
+}
+
 measure_recorder() {
   start_program gif
   echo "The recorder's GIF of a real desktop (cores $cores, $(basename "$exe"), load $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -178,12 +190,9 @@ measure_recorder() {
   mkdir -p "$home/reference"
   ffmpeg -hide_banner -loglevel error -i "$home/reference.mkv" -vf "scale=$width:$height:flags=area" \
     -start_number 0 "$home/reference/%05d.png"
-  local shift best_shift="" best=0 ssim
-  for shift in $(seq -0.40 0.05 0.20); do
-    sample_reference "$shift" "$home/sampled"
-    ssim=$(ssim_of_frames "$ours" "$home/sampled")
-    if [ "$(echo "$ssim > $best" | bc)" = 1 ]; then best=$ssim best_shift=$shift; fi
-  done
+  best_shift="" best=0
+  try_shifts $(seq -0.40 0.05 0.20)
+  try_shifts $(for step in $(seq -0.04 0.01 0.04); do printf '%.2f\n' "$(echo "$best_shift + $step" | bc)"; done)
   sample_reference "$best_shift" "$home/sampled"
   local peer=$home/peer.gif
   taskset -c "$cores" ffmpeg -hide_banner -loglevel error -y -framerate $fps -i "$home/sampled/%05d.png" \

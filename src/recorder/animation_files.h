@@ -2,7 +2,8 @@
 
 // The animated-image outputs of a recording, each written frame by frame on
 // the capture's writing thread: GIF (at most 720 px wide, a frame at most every 90 ms,
-// a palette per frame, delays in hundredths of a second) and WebP (a canvas
+// a palette per frame, each frame on show from when it was taken until the
+// next one was, in hundredths of a second) and WebP (a canvas
 // at most 1920 px wide, a frame at most every 60 ms, only the changed
 // rectangle of each frame stored).
 

@@ -144,16 +144,26 @@ namespace {
             std::vector<std::int64_t> stamps_ms10; // tenths of a millisecond
             std::vector<int> delays; // hundredths
         };
+        // A frame lasts until the next one was taken; the last one until the
+        // writer's end, an interval after its last frame.
         const std::vector<Case> cases = {
             // Every 50 ms: every second frame, each 100 ms after the last.
             { "every 50 ms", { 0, 500, 1000, 1500, 2000, 2500, 3000 }, { 10, 10, 10, 10 } },
             // 89.9999 ms is under the limit; exactly 90 ms is written.
-            { "at the limit", { 0, 899, 900 }, { 10, 9 } },
+            { "at the limit", { 0, 899, 900 }, { 9, 10 } },
+            // A still spell (or a late grab) is the frame's before it: the
+            // change after it shows at 490 ms, not at 200.
+            { "after a gap", { 0, 1000, 4900, 5900 }, { 10, 39, 10, 10 } },
+            // 104.9 ms apart: every delay rounded alone would be 10 and the
+            // last frame would show 15 ms before it was taken.
+            { "no drift", { 0, 1049, 2098, 3147 }, { 10, 11, 10, 10 } },
         };
         for (const auto& c : cases) {
             ScratchFolder scratch;
             auto path = scratch.path() / "a.gif";
-            auto writer = RecordingWriter::open(config_for(path, "gif", 40, 30));
+            auto config = config_for(path, "gif", 40, 30);
+            config.frame_rate = 10; // the recorder's for a GIF
+            auto writer = RecordingWriter::open(config);
             ASSERT_TRUE(writer) << writer.error();
             for (std::size_t i = 0; i < c.stamps_ms10.size(); ++i)
                 ASSERT_TRUE((*writer)->write(testing::solid_frame(40, 30, std::uint8_t(i * 30), 0, 0), c.stamps_ms10[i] * 1000));
@@ -210,6 +220,40 @@ namespace {
         auto finished = (*empty)->finish();
         ASSERT_FALSE(finished);
         EXPECT_EQ(finished.error(), "gif finish: no frames");
+    }
+
+    // Each output pixel is the average of the screen area it covers: a
+    // pixel on the edge between two outputs counts in both by the share each
+    // covers (whole-pixel boxes put it in one at full weight, or left it
+    // out).
+    TEST(RecordingWriter, AnimationFramesAreReducedByTheAreaEachPixelCovers)
+    {
+        struct Case {
+            const char* name;
+            std::uint32_t width, height, to_width, to_height;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> lit; // x, y at 240, the rest 0
+            std::vector<int> expected; // each output pixel, row by row
+        };
+        const std::vector<Case> cases = {
+            // 8 to 3: the third pixel is two thirds in the first output, one
+            // third in the second; each output covers 8/3 pixels.
+            { "split column", 8, 1, 3, 1, { { 2, 0 } }, { 60, 30, 0 } },
+            { "whole column", 8, 1, 3, 1, { { 3, 0 } }, { 0, 90, 0 } },
+            // 3x3 to 2x2: the middle pixel is a quarter in each output.
+            { "middle of four", 3, 3, 2, 2, { { 1, 1 } }, { 27, 27, 27, 27 } },
+            { "corner", 3, 3, 2, 2, { { 0, 0 } }, { 107, 0, 0, 0 } },
+            { "same size", 2, 1, 2, 1, { { 1, 0 } }, { 0, 240 } },
+        };
+        for (const auto& c : cases) {
+            std::vector<std::uint8_t> bgra(std::size_t(c.width) * c.height * 4, 0);
+            for (auto [x, y] : c.lit)
+                std::memset(&bgra[(std::size_t(y) * c.width + x) * 4], 240, 4);
+            auto reduced = reduce_bgra(bgra, c.width, c.height, c.to_width, c.to_height);
+            ASSERT_EQ(reduced.size(), c.expected.size() * 4) << c.name;
+            for (std::size_t i = 0; i < c.expected.size(); ++i)
+                for (std::size_t channel = 0; channel < 4; ++channel)
+                    EXPECT_EQ(int(reduced[i * 4 + channel]), c.expected[i]) << c.name << ", pixel " << i << ", channel " << channel;
+        }
     }
 
     TEST(RecordingWriter, AnimatedRecordingsAreReadableByAllWhateverTheUmask)
@@ -321,9 +365,9 @@ namespace {
 
     struct FullDiskCase {
         std::string extension;
-        // Frames accepted but not yet in the file when the disk filled: the
-        // WebP writer keeps one back until it knows how long it lasts, the
-        // GIF writer one whose palette is being learnt.
+        // Frames accepted but not yet in the file when the disk filled: each
+        // writer keeps one back until it knows how long it lasts, the GIF
+        // writer one more whose palette is being learnt.
         int held_back;
         std::size_t (*frames_read)(const fs::path& path);
     };
@@ -351,7 +395,7 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(RecordingWriter, AnimationWriterOnAFullDisk,
-        ::testing::Values(FullDiskCase { "gif", 1, [](const fs::path& path) { return testing::read_gif(path).delays.size(); } },
+        ::testing::Values(FullDiskCase { "gif", 2, [](const fs::path& path) { return testing::read_gif(path).delays.size(); } },
             FullDiskCase { "webp", 1, [](const fs::path& path) { return testing::webp_timestamps(path).size(); } }),
         [](const auto& info) { return info.param.extension; });
 
