@@ -45,9 +45,22 @@ std::pair<std::uint32_t, std::uint32_t> fixed_side_columns(const RgbaImage& prev
     return { left, right };
 }
 
-bool side_columns_open(const StitchState& state)
+bool side_columns_open(const StitchState& state, const StepFrames& frames)
 {
-    return !state.columns_done && state.strips.size() <= 2;
+    if (state.columns_done || !frames.input_sent)
+        return false;
+    return state.column_sighting || state.strips.size() <= 2;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> sighted_centre(const StitchState& state)
+{
+    if (state.columns_done || !state.column_sighting)
+        return std::nullopt;
+    auto [left, right] = *state.column_sighting;
+    if (left == 0 && right == 0)
+        return std::nullopt;
+    auto width = std::uint32_t(std::max<std::int64_t>(std::int64_t(state.width) - left - right, 1));
+    return std::pair { left, width };
 }
 
 ColumnLook look_for_side_columns(StitchState& state, StepFrames& frames, std::uint32_t& changed, const ScrollLog& log)
@@ -55,10 +68,7 @@ ColumnLook look_for_side_columns(StitchState& state, StepFrames& frames, std::ui
     auto seen = fixed_side_columns(body_rows(state.prev, state.fh, state.ff), body_rows(frames.next, state.fh, state.ff));
     if (!state.column_sighting) {
         state.column_sighting = seen;
-        if (seen.first == 0 && seen.second == 0)
-            return {};
-        auto width = std::uint32_t(std::max<std::int64_t>(std::int64_t(state.width) - seen.first - seen.second, 1));
-        return { false, std::pair { seen.first, width } };
+        return { false, sighted_centre(state) };
     }
     state.columns_done = true;
     auto [left, right] = *state.column_sighting;
@@ -82,10 +92,16 @@ ColumnLook look_for_side_columns(StitchState& state, StepFrames& frames, std::ui
     return { true, std::nullopt };
 }
 
-void estimate_bands(StitchState& state, const StepFrames& frames)
+void estimate_bands(StitchState& state, const StepFrames& frames, const ScrollLog& log)
 {
     state.fh = fixed_header_rows(frames.sig_prev, frames.sig_next, state.mask);
-    state.ff = fixed_footer_rows(frames.sig_prev, frames.sig_next, state.mask);
+    // Two page rows just above the footer can average alike across a
+    // shift; their pixels rarely do, and a footer taken a row or two too
+    // tall cuts the first strip short.
+    std::uint32_t footer = fixed_footer_rows(frames.sig_prev, frames.sig_next, state.mask);
+    state.ff = still_bottom_rows(state.prev, frames.next, state.cl, state.cw, 0, footer, state.mask);
+    if (state.ff < footer)
+        log.to_log(fmt::format("[scroll] footer band {} -> {}: the rows above moved in pixels", footer, state.ff));
 }
 
 void drop_moving_bands(std::uint32_t& header, std::uint32_t& footer, const Signature& prev, const Signature& next,

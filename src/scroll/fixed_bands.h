@@ -16,24 +16,32 @@ std::pair<std::uint32_t, std::uint32_t> fixed_side_columns(const RgbaImage& prev
 
 // One step's look for fixed side columns, between the header and footer
 // bands: the first sighting is kept (and, when it saw any, its centre is
-// where this step is measured), the second confirms columns within 8 of it,
-// which then narrow the stitched columns and recompute the step's
-// signatures and changed rows. Either way the look is over after the second
-// sighting. Looks run until the second
-// shift is stitched (`side_columns_open`): a first movement that matched
-// with the columns in it is stitched before a second sighting can come, and
-// its strips are then narrowed too.
-bool side_columns_open(const StitchState& state);
+// where the steps are measured until the second), the second confirms
+// columns within 8 of it, which then narrow the stitched columns and
+// recompute the step's signatures and changed rows. Either way the look is
+// over after the second sighting. Only a frame grabbed after a turn is
+// looked at: the frames that
+// follow a turn catch the tail of its glide, a row or two under which most
+// columns of the page look still. The first look comes with the first or
+// second strip, the second with the next turn however many strips the glide
+// added (`side_columns_open`): a first movement that matched with the
+// columns in it is stitched before a second sighting can come, and its
+// strips are then narrowed too.
+bool side_columns_open(const StitchState& state, const StepFrames& frames);
 struct ColumnLook {
     bool confirmed = false;
     // The columns (first, count) to measure this step's shift over.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> measure;
 };
 ColumnLook look_for_side_columns(StitchState& state, StepFrames& frames, std::uint32_t& changed, const ScrollLog& log);
+// The centre (first, count) a first sighting of side columns left, while
+// the second is awaited: the steps between are measured there too, since
+// fixed columns pull a measurement towards no movement.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> sighted_centre(const StitchState& state);
 
 // The header and footer bands of the static band rule, applied to the step's
-// signatures.
-void estimate_bands(StitchState& state, const StepFrames& frames);
+// signatures; the footer's rows also stood still pixel for pixel.
+void estimate_bands(StitchState& state, const StepFrames& frames, const ScrollLog& log);
 
 // Drops the header or footer band whose rows line up with the page moved
 // by `shift` as well as standing still (`band_follows_shift` over the

@@ -15,6 +15,9 @@ namespace {
     constexpr double infinity = std::numeric_limits<double>::infinity();
     // A match must score below this; so must the frame standing still.
     constexpr double match_score_limit = 45.0;
+    // A repeating match fits this closely: a loose best match (a frame
+    // caught mid-repaint) has loose neighbours too, which repeat nothing.
+    constexpr double repeat_fit = 4.0;
     // Fewer sampled rows than this decide nothing.
     constexpr std::size_t fewest_samples = 12;
 
@@ -36,8 +39,9 @@ namespace {
     };
 
     // The shift among the near-best candidates: closest to the hint, else
-    // the lowest score; the smaller shift on a tie either way.
-    std::uint32_t pick(const std::vector<Candidate>& candidates, std::optional<double> hint)
+    // the lowest score; the smaller shift on a tie either way. Repeating
+    // when a near-best candidate lies `repeat_gap` or more from it.
+    ShiftMatch pick(const std::vector<Candidate>& candidates, std::optional<double> hint)
     {
         double lowest = infinity;
         for (const auto& c : candidates)
@@ -56,7 +60,12 @@ namespace {
             if (better)
                 chosen = &c;
         }
-        return chosen->shift;
+        bool repeating = lowest < repeat_fit
+            && std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                   return c.score <= tolerance
+                       && std::abs(double(c.shift) - double(chosen->shift)) >= repeat_gap;
+               });
+        return { chosen->shift, repeating };
     }
 
 }
@@ -94,15 +103,21 @@ Signature row_signature(const RgbaImage& frame, std::uint32_t x0, std::uint32_t 
 std::optional<std::uint32_t> row_delta(const Signature& prev, const Signature& next, std::uint32_t top,
     std::uint32_t bottom, std::optional<double> hint, const RowMask& mask, const ScrollLog& log)
 {
+    return shift_match(prev, next, top, bottom, hint, mask, log).shift;
+}
+
+ShiftMatch shift_match(const Signature& prev, const Signature& next, std::uint32_t top, std::uint32_t bottom,
+    std::optional<double> hint, const RowMask& mask, const ScrollLog& log)
+{
     if (prev.size() != next.size()) {
         log.to_log(fmt::format("[scroll] delta EARLY-None: sig len mismatch prev={} next={}", prev.size(), next.size()));
-        return std::nullopt;
+        return {};
     }
     std::size_t n = prev.size();
     std::size_t hi = bottom > n ? 0 : n - bottom;
     if (hi <= std::size_t(top) + 40) {
         log.to_log(fmt::format("[scroll] delta EARLY-None: thin band top={} bot={} h={}", top, hi, n));
-        return std::nullopt;
+        return {};
     }
     std::size_t span = hi - top;
 
@@ -141,15 +156,15 @@ std::optional<std::uint32_t> row_delta(const Signature& prev, const Signature& n
             candidates.push_back({ std::uint32_t(j), score });
     }
 
-    std::optional<std::uint32_t> result;
+    ShiftMatch result;
     if (still < match_score_limit && still <= best)
-        result = 0;
+        result.shift = 0;
     else if (!candidates.empty())
         result = pick(candidates, hint);
 
-    log.to_log(fmt::format("[scroll] delta norm0={:.1f} best={:.1f} cands={} exp={} -> {}", still, best,
+    log.to_log(fmt::format("[scroll] delta norm0={:.1f} best={:.1f} cands={} exp={} -> {}{}", still, best,
         candidates.size(), hint ? shown_option(std::optional<std::int64_t>(hint_for_log(*hint))) : std::string("None"),
-        shown_option(result)));
+        shown_option(result.shift), result.repeating ? " (repeating)" : ""));
     return result;
 }
 

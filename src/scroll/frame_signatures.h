@@ -53,6 +53,19 @@ inline Signature row_signature(const RgbaImage& frame) { return row_signature(fr
 std::optional<std::uint32_t> row_delta(const Signature& prev, const Signature& next, std::uint32_t top,
     std::uint32_t bottom, std::optional<double> hint, const RowMask& mask, const ScrollLog& log);
 
+// `row_delta`'s shift, and whether the frames fit each other closely (a
+// score below 4) and as well at a shift `repeat_gap` rows or more away from
+// it: inside a run of identical lines taller than the band every whole
+// number of lines fits alike, and only the scroll itself tells which one
+// the page moved.
+inline constexpr std::uint32_t repeat_gap = 8;
+struct ShiftMatch {
+    std::optional<std::uint32_t> shift;
+    bool repeating = false;
+};
+ShiftMatch shift_match(const Signature& prev, const Signature& next, std::uint32_t top, std::uint32_t bottom,
+    std::optional<double> hint, const RowMask& mask, const ScrollLog& log);
+
 // The rows below the shorter list's length, not masked, whose values
 // differ by `changed_row_threshold` or more.
 std::uint32_t changed_rows(const Signature& a, const Signature& b, const RowMask& mask = {});

@@ -113,8 +113,8 @@ std::optional<std::uint32_t> match_pixel_check(std::optional<std::uint32_t> shif
     return shift;
 }
 
-std::uint32_t fixed_bottom_px_check(const RgbaImage& a, const RgbaImage& b, std::uint32_t x0, std::uint32_t w,
-    std::uint32_t lo, std::uint32_t cand, const ScrollLog& log)
+std::uint32_t still_bottom_rows(const RgbaImage& a, const RgbaImage& b, std::uint32_t x0, std::uint32_t w,
+    std::uint32_t lo, std::uint32_t cand, const RowMask& mask)
 {
     if (lo >= cand || a.width != b.width || a.height != b.height)
         return std::min(lo, cand);
@@ -124,8 +124,22 @@ std::uint32_t fixed_bottom_px_check(const RgbaImage& a, const RgbaImage& b, std:
     std::uint32_t height = a.height;
     std::uint32_t limit = std::min(height, cand);
     std::uint32_t n = lo;
-    while (n < limit && row_distance(a, height - 1 - n, b, height - 1 - n, band) < 6.0)
+    while (n < limit
+        && (masked(mask, height - 1 - n) || row_distance(a, height - 1 - n, b, height - 1 - n, band) < 6.0))
         ++n;
+    return n;
+}
+
+std::uint32_t fixed_bottom_px_check(const RgbaImage& a, const RgbaImage& b, std::uint32_t x0, std::uint32_t w,
+    std::uint32_t lo, std::uint32_t cand, const ScrollLog& log)
+{
+    if (lo >= cand || a.width != b.width || a.height != b.height)
+        return std::min(lo, cand);
+    Band band = band_from(a, x0, w);
+    if (band.empty())
+        return lo;
+    std::uint32_t height = a.height;
+    std::uint32_t n = still_bottom_rows(a, b, x0, w, lo, cand);
     std::uint32_t result = n;
     if (n > lo) {
         std::uint32_t varied = 0;

@@ -22,6 +22,13 @@ std::optional<std::uint32_t> match_pixel_check(std::optional<std::uint32_t> shif
     const RgbaImage& next, const Signature& sig_prev, const Signature& sig_next, std::uint32_t x0, std::uint32_t w,
     std::uint32_t top, std::uint32_t bottom, const RowMask& mask, const ScrollLog& log);
 
+// Of the bottom rows from `lo` up to `cand`, how many stood still pixel for
+// pixel between two frames of equal size (`lo` already known to): the
+// count from the bottom up to the first row that changed; a masked row (a
+// ticker inside a toolbar) counts as still.
+std::uint32_t still_bottom_rows(const RgbaImage& a, const RgbaImage& b, std::uint32_t x0, std::uint32_t w,
+    std::uint32_t lo, std::uint32_t cand, const RowMask& mask = {});
+
 // The footer height two frames confirm row by row, from `lo` rows already
 // known to be fixed towards the signatures' candidate `cand`: the bottom
 // rows whose pixels match between the frames, unless the rows gained are a

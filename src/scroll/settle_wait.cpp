@@ -5,12 +5,13 @@
 namespace orvane::scroll {
 
 RgbaImage settle_wait(ScrollDesk& desk, const commands::ScrollControls& controls, const Region& region,
-    RgbaImage frame, const RowMask& mask, const ScrollLog& log)
+    RgbaImage frame, const RowMask& mask, const ScrollLog& log, std::uint32_t still_looks)
 {
     using namespace std::chrono_literals;
     auto start = desk.now();
     Signature kept = row_signature(frame);
     int passes = 0;
+    std::uint32_t still = 0;
     while (!controls.abort_requested() && desk.now() - start < 1200ms) {
         desk.sleep_for(120ms);
         auto next = desk.grab(region);
@@ -21,7 +22,8 @@ RgbaImage settle_wait(ScrollDesk& desk, const commands::ScrollControls& controls
         frame = std::move(*next);
         kept = std::move(signature);
         ++passes;
-        if (changed < 5)
+        still = changed < 5 ? still + 1 : 0;
+        if (still >= still_looks)
             break;
     }
     if (passes > 1)

@@ -11,10 +11,12 @@
 namespace orvane::scroll {
 
 // Grabs the region every 120 ms, for at most about 1.2 s, until fewer than 5
-// unmasked rows changed since the grab before; answers the last grab of the
-// frame's size (`frame` itself when none came). A failed grab, a grab of
-// another size and a stopped capture end the wait early.
+// unmasked rows changed since the grab before, `still_looks` grabs in a row;
+// answers the last grab of the frame's size (`frame` itself when none came).
+// A failed grab, a grab of another size and a stopped capture end the wait
+// early. Over a run of identical lines a page that glides one line per look
+// looks still once: more looks tell it from a page at rest.
 RgbaImage settle_wait(ScrollDesk& desk, const commands::ScrollControls& controls, const Region& region,
-    RgbaImage frame, const RowMask& mask, const ScrollLog& log);
+    RgbaImage frame, const RowMask& mask, const ScrollLog& log, std::uint32_t still_looks = 1);
 
 }

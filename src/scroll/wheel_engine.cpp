@@ -55,6 +55,7 @@ namespace {
 
         void input_step(int delta)
         {
+            m_turn_shift.reset();
             m_state.accumulated = 0;
             m_state.moved_since_input = false;
             m_run.wheel.step(m_run.edge, delta, mode(), m_run.targets[m_state.widx]);
@@ -171,26 +172,35 @@ namespace {
                 changed = settle(frames);
 
             if (changed >= moved_rows && !m_state.bands_locked)
-                estimate_bands(m_state, frames);
-            ColumnLook look = changed >= moved_rows && side_columns_open(m_state)
+                estimate_bands(m_state, frames, m_log);
+            ColumnLook look = changed >= moved_rows && side_columns_open(m_state, frames)
                 ? look_for_side_columns(m_state, frames, changed, m_log)
-                : ColumnLook {};
+                : ColumnLook { false, sighted_centre(m_state) };
             if (look.confirmed && !m_state.bands_locked)
-                estimate_bands(m_state, frames);
-            if (m_state.automatic && frames.input_sent)
+                estimate_bands(m_state, frames, m_log);
+            if (m_state.automatic && frames.input_sent) {
                 frames.expected = m_state.notches * m_state.px_per_notch / m_state.div;
+                m_turn_shift = frames.expected;
+            }
 
-            // Columns seen standing still once are left out of this step's
-            // measurement, which they would pull towards no movement; the
-            // strips keep them until a second sighting confirms them.
+            // Columns seen standing still once are left out of the
+            // measurement until the second sighting, which they would pull
+            // towards no movement; the strips keep them until it confirms
+            // them.
             std::uint32_t mx = look.measure ? look.measure->first : m_state.cl;
             std::uint32_t mw = look.measure ? look.measure->second : m_state.cw;
             Signature measured_prev = look.measure ? row_signature(m_state.prev, mx, mw) : Signature {};
             Signature measured_next = look.measure ? row_signature(frames.next, mx, mw) : Signature {};
             const Signature& sp = look.measure ? measured_prev : frames.sig_prev;
             const Signature& sn = look.measure ? measured_next : frames.sig_next;
-            StepShift found { row_delta(sp, sn, m_state.fh, m_state.ff, frames.expected, m_state.mask, m_log),
-                ShiftSource::plain };
+            ShiftMatch plain = shift_match(sp, sn, m_state.fh, m_state.ff, frames.expected, m_state.mask, m_log);
+            if (plain.repeating && m_state.automatic) {
+                rest_over_repeats(frames);
+                if (look.measure)
+                    measured_next = row_signature(frames.next, mx, mw);
+                plain = shift_match(sp, sn, m_state.fh, m_state.ff, implied_shift(frames), m_state.mask, m_log);
+            }
+            StepShift found { plain.shift, ShiftSource::plain };
             if (m_state.automatic) {
                 found.shift = match_pixel_check(found.shift, m_state.prev, frames.next, sp, sn, mx, mw, m_state.fh,
                     m_state.ff, m_state.mask, m_log);
@@ -254,6 +264,32 @@ namespace {
             frames.sig_next = row_signature(frames.next, m_state.cl, m_state.cw);
             m_state.last = frames.next;
             return changed_rows(frames.sig_prev, frames.sig_next, m_state.mask);
+        }
+
+        // Inside a run of identical lines taller than the band two frames
+        // fit each other at every whole number of lines, a page caught
+        // mid-glide as well as one at rest, and the smallest such shift is
+        // as likely wrong as any: a glide's tail measured that way lost rows
+        // by the line. The frame is grabbed again until it stood still for
+        // two looks in a row (a page gliding a whole line per look stands
+        // still for one), and the shift taken is the one nearest what the
+        // scroll implies.
+        void rest_over_repeats(StepFrames& frames)
+        {
+            frames.next = settle_wait(
+                m_run.desk, m_run.controls, grab_region(), std::move(frames.next), m_state.mask, m_log, 2);
+            frames.sig_next = row_signature(frames.next, m_state.cl, m_state.cw);
+            m_state.last = frames.next;
+        }
+
+        // What the wheel implies the page moved since the frame before: the
+        // turn's shift as calibrated on the page's other parts, less what
+        // was stitched since the turn. None without a turn to go by.
+        std::optional<double> implied_shift(const StepFrames& frames) const
+        {
+            if (frames.input_sent || !m_turn_shift)
+                return frames.expected;
+            return std::max(0.0, *m_turn_shift - m_state.accumulated);
         }
 
         void log_step() const
@@ -470,6 +506,9 @@ namespace {
         CaptureRun& m_run;
         const ScrollLog& m_log;
         StitchState m_state;
+        // The shift the last turn was expected to make, while its glide
+        // lasts.
+        std::optional<double> m_turn_shift;
         Clock::time_point m_clock_start;
     };
 

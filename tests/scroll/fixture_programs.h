@@ -73,7 +73,8 @@ struct DisplayServices {
 // One browser serves every window a test opens.
 class Chromium {
 public:
-    Chromium(std::string display, std::filesystem::path profile);
+    // `flags` go to every window's command line after the usual ones.
+    Chromium(std::string display, std::filesystem::path profile, std::vector<std::string> flags = {});
     // Opens `page` in a new window and waits (20 s at most) until its page
     // area shows `first_rows` at its top; the area, or none.
     std::optional<platform::ScreenEdges> open(const std::filesystem::path& page, const pixels::RgbaImage& first_rows,
@@ -85,6 +86,7 @@ public:
 private:
     std::string m_display;
     std::filesystem::path m_profile;
+    std::vector<std::string> m_flags;
     std::unique_ptr<ChildProgram> m_browser;
     std::vector<std::unique_ptr<ChildProgram>> m_launches;
     std::uint64_t m_last_window = 0;

@@ -165,9 +165,10 @@ std::optional<platform::TopWindow> DisplayServices::top_window(pid_t pid, std::u
     return std::nullopt;
 }
 
-Chromium::Chromium(std::string display, std::filesystem::path profile)
+Chromium::Chromium(std::string display, std::filesystem::path profile, std::vector<std::string> flags)
     : m_display(std::move(display))
     , m_profile(std::move(profile))
+    , m_flags(std::move(flags))
 {
 }
 
@@ -184,7 +185,9 @@ std::optional<platform::ScreenEdges> Chromium::open_until(const std::filesystem:
     std::vector<std::string> argv { "chromium", "--user-data-dir=" + m_profile.string(),
         "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
         "--password-store=basic", "--force-renderer-accessibility", "--force-device-scale-factor=1",
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height), "--app=file://" + page.string() };
+        "--window-size=" + std::to_string(width) + "," + std::to_string(height) };
+    argv.insert(argv.end(), m_flags.begin(), m_flags.end());
+    argv.push_back("--app=file://" + page.string());
     if (geteuid() == 0)
         // Without the sandbox Chromium shows a warning bar over the page,
         // unless it is told it runs under a test.

@@ -94,6 +94,42 @@ namespace {
         EXPECT_TRUE(lines.has("exp=Some(118) -> Some(120)"));
     }
 
+    // A match is repeating only where the frames fit as well a line or more
+    // away: inside a run of identical lines, not where distinct lines show in
+    // the band, however few.
+    TEST(RowDelta, TellsAMatchInsideARunOfIdenticalLinesFromAUniqueOne)
+    {
+        Signature line = varied(50, 5);
+        Signature distinct = varied(3000, 6);
+        // Rows 1000 to 2999 are one line of 50 rows, forty times over.
+        Signature page = distinct;
+        for (std::size_t r = 1000; r < 3000; ++r)
+            page[r] = line[r % 50];
+        struct Case {
+            const char* name;
+            std::size_t from;
+            std::size_t shift;
+            std::optional<double> hint;
+            std::uint32_t found;
+            bool repeating;
+        };
+        for (Case c : {
+                 Case { "distinct lines", 200, 130, std::nullopt, 130, false },
+                 Case { "the run's first lines at the bottom", 500, 130, std::nullopt, 130, false },
+                 Case { "inside the run, no hint: the smallest fit", 1200, 130, std::nullopt, 30, true },
+                 Case { "inside the run, the hint near the true shift", 1200, 130, 122.0, 130, true },
+                 Case { "inside the run, the hint a line off", 1200, 130, 172.0, 180, true },
+             }) {
+            SCOPED_TRACE(c.name);
+            LogCapture lines;
+            auto match = shift_match(
+                scrolled(page, c.from, 600), scrolled(page, c.from + c.shift, 600), 0, 0, c.hint, {}, lines.log());
+            EXPECT_EQ(match.shift, std::optional<std::uint32_t>(c.found)) << lines.all();
+            EXPECT_EQ(match.repeating, c.repeating) << lines.all();
+            EXPECT_EQ(lines.has("(repeating)"), c.repeating) << lines.all();
+        }
+    }
+
     TEST(RowDelta, MaskedRowsStayOutAndEndTheSearch)
     {
         Signature page = varied(1200);

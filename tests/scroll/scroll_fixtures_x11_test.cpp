@@ -12,10 +12,15 @@
 #include "scroll/fake_host.h"
 #include "scroll/fixture_programs.h"
 #include "scroll/strips.h"
+#include "command_output.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace orvane::scroll {
 namespace {
@@ -71,7 +76,11 @@ namespace {
     };
 
     struct Screen {
-        testing::XServer server { 1280, 800, { { "only", 0, 0, 1280, 800 } }, true };
+        testing::XServer server;
+        explicit Screen(int width = 1280, int height = 800)
+            : server(width, height, { { "only", 0, 0, width, height } }, true)
+        {
+        }
         std::optional<testing::DisplayServices> services;
 
         void start()
@@ -308,6 +317,200 @@ namespace {
                     << difference_text(image, expected) << "\n"
                     << capture.lines.all();
             }
+    }
+
+    // A busy loop on every core the test may run on, as a build beside the
+    // capture would be: the browser's own smooth scroll then lags the turns.
+    class CoreLoad {
+    public:
+        CoreLoad()
+        {
+            cpu_set_t cores;
+            CPU_ZERO(&cores);
+            int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::min(CPU_COUNT(&cores), 8) : 2;
+            for (int i = 0; i < count; ++i)
+                m_loops.emplace_back([](std::stop_token stop) {
+                    std::atomic<std::uint64_t> spins = 0;
+                    while (!stop.stop_requested())
+                        spins.fetch_add(1, std::memory_order_relaxed);
+                });
+        }
+
+    private:
+        std::vector<std::jthread> m_loops;
+    };
+
+    // The page laid out in a view as tall as the page itself, by the same
+    // browser without a window: its fixed and sticky parts at their places
+    // in the stitched result.
+    std::optional<RgbaImage> page_rendered_whole(const std::filesystem::path& page, const std::filesystem::path& folder,
+        int width, int height)
+    {
+        auto shot = folder / "whole.png";
+        std::string command = "chromium --headless " + std::string(geteuid() == 0 ? "--no-sandbox " : "")
+            + "--user-data-dir=" + (folder / "headless").string()
+            + " --disable-gpu --force-device-scale-factor=1 --hide-scrollbars --window-size=" + std::to_string(width) + ","
+            + std::to_string(height) + " --screenshot=" + shot.string() + " file://" + page.string() + " 2>&1";
+        testing::command_output(command);
+        auto decoded = testing::decode_picture(shot);
+        if (!decoded)
+            return std::nullopt;
+        return std::move(*decoded);
+    }
+
+    // How many times the 50 rows from `first` of `page` show in `image`,
+    // right of the side bar: the identical rows kept.
+    int times_shown(const RgbaImage& image, const RgbaImage& page, std::uint32_t first, std::uint32_t side)
+    {
+        if (image.width != page.width || page.height < first + 50)
+            return 0;
+        std::size_t bytes = std::size_t(image.width - side) * 4;
+        auto row = [side](const RgbaImage& from, std::uint32_t y) {
+            return from.pixels.data() + (std::size_t(y) * from.width + side) * 4;
+        };
+        int shown = 0;
+        for (std::uint32_t y = 0; y + 50 <= image.height; ++y) {
+            std::uint32_t k = 0;
+            while (k < 50 && std::memcmp(row(image, y + k), row(page, first + k), bytes) == 0)
+                ++k;
+            shown += k == 50 ? 1 : 0;
+        }
+        return shown;
+    }
+
+    // The first row of `page` from which its rows are those `rows` starts with.
+    std::optional<std::uint32_t> found_at(const RgbaImage& page, const RgbaImage& rows, std::uint32_t count)
+    {
+        std::size_t bytes = std::size_t(rows.width) * 4;
+        auto row = [](const RgbaImage& from, std::uint32_t y) { return from.pixels.data() + std::size_t(y) * from.width * 4; };
+        if (rows.width != page.width || rows.height < count)
+            return std::nullopt;
+        for (std::uint32_t y = 0; y + count <= page.height; ++y) {
+            std::uint32_t k = 0;
+            while (k < count && std::memcmp(row(page, y + k), row(rows, k), bytes) == 0)
+                ++k;
+            if (k == count)
+                return y;
+        }
+        return std::nullopt;
+    }
+
+    // Waits (10 s at most) until two grabs 200 ms apart show the same and
+    // `wanted` holds for it; that grab.
+    std::optional<RgbaImage> at_rest(testing::DisplayServices& services, const platform::ScreenEdges& area,
+        const std::function<bool(const RgbaImage&)>& wanted = [](const RgbaImage&) { return true; })
+    {
+        auto previous = services.grab(area);
+        for (int look = 0; look < 50 && previous; ++look) {
+            std::this_thread::sleep_for(200ms);
+            auto now = services.grab(area);
+            if (now && now->pixels == previous->pixels && wanted(*now))
+                return now;
+            previous = std::move(now);
+        }
+        return std::nullopt;
+    }
+
+    // The page of the identical rows, in a window and rendered whole.
+    struct RowsPage {
+        static constexpr int width = 1000, height = 820, side = 160, header = 70, footer = 60;
+        static constexpr std::uint32_t run_first = header + 130 * 50, run_rows = 40;
+        static constexpr std::uint32_t run_end = run_first + run_rows * 50;
+        static constexpr std::uint32_t body_rows = height - header - footer;
+        RgbaImage whole;
+        // The whole page right of the side bar, without the footer.
+        RgbaImage list;
+        platform::ScreenEdges area;
+
+        // Home, then 36 turns of the wheel: the view's body comes to rest
+        // some six capture turns above the run, wherever exactly. The row of
+        // `list` at the body's top, or none when the page did not settle
+        // above the run in three tries.
+        std::optional<std::uint32_t> place_above_run(testing::DisplayServices& services) const
+        {
+            for (int tries = 0; tries < 3; ++tries) {
+                services.pointer->move_to({ area.left + width / 2, area.top + height / 2 });
+                services.input->tap_key(platform::NavigationKey::home);
+                bool top = at_rest(services, area, [this](const RgbaImage& view) {
+                    return found_at(crop(view, side, 0, width - side, height), list, height - footer) == 0u;
+                }).has_value();
+                if (!top)
+                    continue;
+                services.input->send_wheel(-36);
+                std::optional<std::uint32_t> at;
+                auto placed = at_rest(services, area, [this, &at](const RgbaImage& view) {
+                    at = found_at(list, crop(view, side, header, width - side, body_rows), body_rows);
+                    return at && *at + 3200 >= run_first && *at + body_rows < run_first;
+                });
+                if (placed)
+                    return at;
+            }
+            return std::nullopt;
+        }
+    };
+
+    // A list of 300 rows of 50 px between a sticky header and a fixed
+    // footer beside a fixed side bar, with 40 identical rows in a run
+    // taller than the view, scrolled by the browser's own smooth scrolling
+    // as it ships, again and again, with the test's cores idle and busy.
+    // Each capture starts a few turns above the run and is finished, as a
+    // user would, a screen below it.
+    TEST(ScrollFixtures, ARunOfIdenticalRowsTallerThanTheViewIsKeptWholeInEveryCapture)
+    {
+        using P = RowsPage;
+        constexpr int captures = 4;
+        Screen screen(1280, 1024);
+        ASSERT_NO_FATAL_FAILURE(screen.start());
+        ASSERT_TRUE(testing::tool_available("chromium"));
+        ScratchFolder folder;
+        auto path = std::filesystem::path(testing::fixtures_dir()) / "pages" / "identical_rows.html";
+        RowsPage page;
+        auto whole = page_rendered_whole(path, folder.path, P::width, P::header + 300 * 50 + P::footer);
+        ASSERT_TRUE(whole) << "the headless browser drew no picture of the page";
+        page.whole = std::move(*whole);
+        page.list = crop(page.whole, P::side, 0, P::width - P::side, page.whole.height - P::footer);
+        ASSERT_EQ(times_shown(page.whole, page.whole, P::run_first, P::side), int(P::run_rows));
+        testing::Chromium browser(screen.server.name(), folder.path / "profile", { "--hide-scrollbars" });
+        auto area = browser.open(path, rows_of(page.whole, 0, 40), *screen.services, P::width, P::height);
+        ASSERT_TRUE(area) << "the page did not show";
+        ASSERT_EQ(area->width(), P::width);
+        ASSERT_EQ(area->height(), P::height);
+        page.area = *area;
+        for (bool loaded : { false, true }) {
+            std::optional<CoreLoad> load;
+            if (loaded)
+                load.emplace();
+            for (int i = 0; i < captures; ++i) {
+                SCOPED_TRACE(std::string(loaded ? "busy cores" : "idle cores") + ", capture " + std::to_string(i + 1));
+                auto start = page.place_above_run(*screen.services);
+                ASSERT_TRUE(start) << "the page did not come to rest above the run";
+                DisplayCapture capture;
+                capture.host.values.fast_path = false;
+                capture.host.values.start_top = false;
+                capture.host.on_progress = [&](const testing::FakeHost::Progress& report) {
+                    if (*start + report.height > P::run_end + P::height)
+                        capture.controls.request_manual_done();
+                };
+                capture.run(*screen.services, page.area);
+                ASSERT_EQ(capture.host.delivered.size(), 1u) << capture.lines.all();
+                const RgbaImage& image = capture.host.delivered[0];
+                ASSERT_EQ(image.width, std::uint32_t(P::width));
+                int kept = times_shown(image, page.whole, P::run_first, P::side);
+                // The result: the view's body from the capture's first
+                // frame on, the side bar beside it from that frame.
+                RgbaImage stitched = crop(image, P::side, 0, P::width - P::side, image.height);
+                ASSERT_LE(*start + stitched.height, page.list.height) << difference_text(stitched, page.list);
+                RgbaImage expected = rows_of(page.list, *start, stitched.height);
+                auto difference = testing::compare_rows(stitched, expected);
+                EXPECT_EQ(kept, int(P::run_rows)) << difference_text(stitched, expected) << "\n" << capture.lines.all();
+                EXPECT_EQ(difference.rows_differing, 0) << difference_text(stitched, expected);
+                EXPECT_GT(*start + stitched.height, P::run_end);
+                EXPECT_EQ(testing::compare_rows(crop(image, 0, 0, P::side, P::height - P::header),
+                              crop(page.whole, 0, P::header, P::side, P::height - P::header))
+                              .rows_differing,
+                    0);
+            }
+        }
     }
 
 }
