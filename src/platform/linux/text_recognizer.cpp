@@ -152,10 +152,13 @@ namespace {
         return models;
     }
 
-    // Long enough for a backfill's or a batch's next call to find its model
-    // loaded.
     constexpr const char* stopped_text = "OCR recognition stopped";
-    constexpr std::chrono::seconds idle_release { 10 };
+    // Long enough for a batch's next call, or the region flows' next block,
+    // to find its model loaded; short enough that a region's recognition
+    // (two instances of each model it read with on two cores, 50 MB for the
+    // English and Japanese pair alone) is let go a few seconds after its
+    // answer rather than held while the user reads it.
+    constexpr std::chrono::seconds idle_release { 3 };
     // Longer words are read again too seldom to be worth a recognition
     // each: the later model's misreadings of Latin are short words, in a
     // line of Latin words an option or a unit, in a line of Japanese a
