@@ -22,18 +22,19 @@
 # Goals: index and burst within +100 MB (PSS and RSS) of rest, region +100
 # MB at most and back within 10 s.
 #   bench/recognition_memory.sh [--roads "index burst region"] [--files N] [--burst M]
-#       [--pictures K] [--corpus DIR] [--cores LIST]
+#       [--pictures K | --names "NAME ..."] [--corpus DIR] [--cores LIST]
 # "Back" is within 10 MB of rest. ORVANE_BENCH_EXE measures another build
 # (a copy kept from before a change, with its orvane_recognition beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-roads="index burst region" files=500 burst=50 pictures=0 corpus=${TMPDIR:-/tmp}/orvane-recognition-corpus cores=2,3
+roads="index burst region" files=500 burst=50 pictures=0 only="" corpus=${TMPDIR:-/tmp}/orvane-recognition-corpus cores=2,3
 while [ $# -gt 0 ]; do
   case $1 in
     --roads) roads=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
     --burst) burst=$2; shift 2 ;;
     --pictures) pictures=$2; shift 2 ;;
+    --names) only=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
     --cores) cores=$2; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
@@ -188,6 +189,7 @@ road_region() {
   names=$(cut -f1 "$corpus/corpus.tsv")
   [ "$pictures" -gt 0 ] && names=$(echo "$names" | awk -v k="$pictures" -v n="$(echo "$names" | wc -l)" \
     'NR % int((n + k - 1) / k) == 1 || k >= n')
+  [ -n "$only" ] && names=$only
   echo "region: ocr_region over the corpus's windows in $corpus, cores $cores; tesseract -l jpn+eng on a 2x enlargement beside"
   printf '  %-30s %9s %9s %9s %9s %7s %8s %8s\n' picture "rise PSS" "rise RSS" "10s PSS" "10s RSS" "back s" "ocr ms" "tes RSS"
   start_program
@@ -208,9 +210,11 @@ road_region() {
     local sampler=$!
     call ocr_region overlay "{\"x\":0,\"y\":0,\"width\":$w,\"height\":$h}" > "$scratch/answer"
     done_at=$(since "$t0")
-    call cancel_region_capture main '{}' >/dev/null
+    # The session ends after the samples: its frozen screen and page were
+    # in the tree at rest too.
     sleep 12
     touch "$stop"; wait "$sampler"
+    call cancel_region_capture main '{}' >/dev/null
     read -r rise_pss rise_rss readers < <(largest_rise)
     convert "$picture" -resize 200% "$scratch/2x.png"
     local peer
