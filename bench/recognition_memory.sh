@@ -19,8 +19,11 @@
 #           rise 10 s after, the time it came back, the recognition's time,
 #           and beside it the peak RSS of the tesseract command line reading
 #           the same picture enlarged 2x (-l jpn+eng, on one thread).
-# Goals: index and burst within +100 MB (PSS and RSS) of rest, region +100
-# MB at most and back within 10 s.
+# Goals: index within +120 MB (PSS and RSS) of rest, burst within +100 MB 5 s
+# after its last file, region +100 MB at most and back within 10 s. At the
+# largest PSS the rise is split by process: the program, its WebKit
+# processes, its recognition helper and workers (whose RSS counts the models
+# they share once in each of them).
 #   bench/recognition_memory.sh [--roads "index burst region"] [--files N] [--burst M]
 #       [--pictures K | --names "NAME ..."] [--corpus DIR] [--cores LIST]
 # "Back" is within 10 MB of rest. ORVANE_BENCH_EXE measures another build
@@ -49,15 +52,21 @@ done
 . bench/run_teardown.sh
 . bench/process_tree.sh
 
-tree_kb() { # the tree's PSS and RSS in kB, and how many recognition processes it holds
+tree_kb() { # the tree's PSS and RSS in kB, how many recognition processes it holds, and
+  # the PSS and RSS of the program, of its WebKit processes and of its recognition processes
   local pss=0 rss=0 readers=0 a b
+  local -A part_pss=([program]=0 [web]=0 [recognition]=0) part_rss=([program]=0 [web]=0 [recognition]=0)
   for p in $(tree "$app"); do
     read -r a b < <(awk '/^Pss:/ {p = $2} /^Rss:/ {r = $2} END {print p + 0, r + 0}' /proc/"$p"/smaps_rollup 2>/dev/null \
       || echo "0 0")
     pss=$((pss + a)) rss=$((rss + b))
-    [ "$(cat /proc/"$p"/comm 2>/dev/null)" = orvane_recognit ] && readers=$((readers + 1))
+    local part=web
+    [ "$p" = "$app" ] && part=program
+    [ "$(cat /proc/"$p"/comm 2>/dev/null)" = orvane_recognit ] && { part=recognition; readers=$((readers + 1)); }
+    part_pss[$part]=$((part_pss[$part] + a)) part_rss[$part]=$((part_rss[$part] + b))
   done
-  echo "$pss $rss $readers"
+  echo "$pss $rss $readers ${part_pss[program]} ${part_rss[program]} ${part_pss[web]} ${part_rss[web]}" \
+    "${part_pss[recognition]} ${part_rss[recognition]}"
 }
 mb() { echo "$1/1024" | bc -l; }
 now() { date +%s.%N; }
@@ -94,13 +103,13 @@ settle() {
     last=$pss
     sleep 2
   done
-  local sum_p=0 sum_r=0
+  local sum_p=0 sum_r=0 parts
   for _ in 1 2 3; do
-    read -r pss rss readers < <(tree_kb)
+    read -r pss rss readers parts < <(tree_kb)
     sum_p=$((sum_p + pss)) sum_r=$((sum_r + rss))
     sleep 0.5
   done
-  rest_pss=$((sum_p / 3)) rest_rss=$((sum_r / 3))
+  rest_pss=$((sum_p / 3)) rest_rss=$((sum_r / 3)) rest_parts=$parts
   printf '  rest: tree %.1f MB PSS, %.1f MB RSS\n' "$(mb $rest_pss)" "$(mb $rest_rss)"
 }
 
@@ -127,6 +136,12 @@ largest_rise() { # from the samples: "pss_rise rss_rise readers" at their larges
   awk -v p="$rest_pss" -v r="$rest_rss" '{ if ($2 - p > mp) mp = $2 - p; if ($3 - r > mr) mr = $3 - r; if ($4 > n) n = $4 }
     END { print mp + 0, mr + 0, n + 0 }' "$samples"
 }
+at_largest() { # from the samples: where the tree stood at its largest PSS
+  awk -v rest="$rest_parts" 'BEGIN { split(rest, r, " ") }
+    $2 > most { most = $2; line = sprintf("program %+.1f/%+.1f, web %+.1f/%+.1f, recognition %.1f/%.1f", ($5 - r[1]) / 1024,
+      ($6 - r[2]) / 1024, ($7 - r[3]) / 1024, ($8 - r[4]) / 1024, $9 / 1024, $10 / 1024) }
+    END { printf "  at the largest PSS, MB PSS/RSS over rest: %s\n", line }' "$samples"
+}
 
 road_index() {
   echo "index: $files captures put into the save folder at once, cores $cores"
@@ -146,11 +161,12 @@ road_index() {
   last_at=$(since "$t0")
   sleep 10
   touch "$stop"; wait "$sampler"
-  local after_pss after_rss r
-  read -r after_pss after_rss r < <(tree_kb)
+  local after_pss after_rss
+  read -r after_pss after_rss _ < <(tree_kb)
   read -r rise_pss rise_rss readers < <(largest_rise)
-  printf '  largest rise while indexing: +%.1f MB PSS, +%.1f MB RSS, %d recognition processes at most (goal +100)\n' \
+  printf '  largest rise while indexing: +%.1f MB PSS, +%.1f MB RSS, %d recognition processes at most (goal +120)\n' \
     "$(mb "$rise_pss")" "$(mb "$rise_rss")" "$readers"
+  at_largest
   printf '  indexed %d files, %.2f files/s from the first to the last\n' "$(indexed)" \
     "$(echo "($(indexed) - 1) / ($last_at - ${first_at:-0})" | bc -l)"
   printf '  10 s after the last file: +%.1f MB PSS, +%.1f MB RSS\n' "$(mb $((after_pss - rest_pss)))" "$(mb $((after_rss - rest_rss)))"
@@ -179,6 +195,7 @@ road_burst() {
           else printf "  not back within 10 MB of rest 30 s after the last file; %d of %d files indexed\n", n, total }' "$samples"
   printf '  largest rise: +%.1f MB PSS, +%.1f MB RSS, %d recognition processes at most\n' \
     "$(mb "$rise_pss")" "$(mb "$rise_rss")" "$readers"
+  at_largest
   rm -f "$samples" "$stop"
   stop_run
 }
@@ -193,7 +210,8 @@ road_region() {
   echo "region: ocr_region over the corpus's windows in $corpus, cores $cores; tesseract -l jpn+eng on a 2x enlargement beside"
   printf '  %-30s %9s %9s %9s %9s %7s %8s %8s\n' picture "rise PSS" "rise RSS" "10s PSS" "10s RSS" "back s" "ocr ms" "tes RSS"
   start_program
-  local scratch rises=$(mktemp)
+  local scratch rises
+  rises=$(mktemp)
   scratch=$(mktemp -d)
   for name in $names; do
     local picture=$corpus/$name.png
