@@ -26,7 +26,9 @@
 # they share once in each of them).
 #   bench/recognition_memory.sh [--roads "index burst region"] [--files N] [--burst M]
 #       [--pictures K | --names "NAME ..."] [--corpus DIR] [--cores LIST]
-# "Back" is within 10 MB of rest. ORVANE_BENCH_EXE measures another build
+# "Back" is the tree's RSS within 10 MB of rest: its PSS moves by tens of
+# megabytes at rest when other programs on the machine start or end with the
+# same libraries mapped, its RSS does not. ORVANE_BENCH_EXE measures another build
 # (a copy kept from before a change, with its orvane_recognition beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -190,7 +192,7 @@ road_burst() {
   awk -v p="$rest_pss" -v r="$rest_rss" -v n="$(indexed)" -v total="$burst" '
     { t = $1; dp = ($2 - p) / 1024; dr = ($3 - r) / 1024
       if (!at5 && t >= 5) { at5 = 1; printf "  5 s after the last file: +%.1f MB PSS, +%.1f MB RSS (goal +100)\n", dp, dr }
-      if (dp > 10 || dr > 10) back = 0; else if (!back) { back = 1; back_at = t } }
+      if (dr > 10) back = 0; else if (!back) { back = 1; back_at = t } }
     END { if (back) printf "  back within 10 MB of rest %.1f s after the last file; %d of %d files indexed in 30 s\n", back_at, n, total
           else printf "  not back within 10 MB of rest 30 s after the last file; %d of %d files indexed\n", n, total }' "$samples"
   printf '  largest rise: +%.1f MB PSS, +%.1f MB RSS, %d recognition processes at most\n' \
@@ -241,7 +243,7 @@ road_region() {
       { t = $1 - d; dp = ($2 - p) / 1024; dr = ($3 - r) / 1024
         if (t >= 10 && !at10) { at10 = 1; p10 = dp; r10 = dr }
         if (t < 0) next
-        if (dp > 10 || dr > 10) back = 0; else if (!back) { back = 1; back_at = t } }
+        if (dr > 10) back = 0; else if (!back) { back = 1; back_at = t } }
       END { printf "  %-30s %+8.1f %+8.1f %+8.1f %+8.1f %7s %8.0f %8.1f\n", name, rp / 1024, rr / 1024, p10, r10,
               back ? sprintf("%.1f", back_at) : "no", d * 1000, peer / 1024 }' "$samples" | tee -a "$rises"
     rm -f "$samples" "$stop"
