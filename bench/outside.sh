@@ -41,6 +41,10 @@ run bench/gif_export.sh
 run taskset -c "$ORVANE_BENCH_CORES" build/bench_ocr_figures corpus
 # The index over a save folder of 2,000 PNGs on 4 cores: memory, rate, exit.
 run bench/library_index.sh
+# The recognising roads' memory as rises of the tree over its rest: the
+# index of 500 captures, a burst of 50, a region's recognition of each
+# corpus window beside the tesseract command line's peak.
+run bench/recognition_memory.sh --cores "$ORVANE_BENCH_CORES"
 # A recording's sound against its picture over 120 s beside ffmpeg x11grab +
 # pulse on the same flashes and beeps, both on two of the cores.
 run env ORVANE_BENCH_CORES=0,1 build/bench_av_sync 120

@@ -141,6 +141,47 @@ namespace {
         EXPECT_EQ(CountedEngine::live, 0);
     }
 
+    // Calls at once load an instance each, unless they share one: then a
+    // call waits for the one in use and gets it once it is given back.
+    TEST(RecognizerPool, CallsThatShareAnInstanceWaitForTheOneInUse)
+    {
+        auto const api = CountedEngine::api();
+        InstancePool pool(api, 1h);
+        auto first = pool.take("/models", "jpn");
+        ASSERT_TRUE(first);
+        auto second = pool.take("/models", "jpn", InstancePool::Sharing::one_per_call);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(CountedEngine::created, 2);
+        pool.give_back("jpn", *second);
+
+        // Both instances are taken: the shared call waits for one of them.
+        auto again = pool.take("/models", "jpn");
+        ASSERT_TRUE(again);
+        std::atomic<bool> got { false };
+        std::thread waiter([&] {
+            auto shared = pool.take("/models", "jpn", InstancePool::Sharing::one_for_all);
+            ASSERT_TRUE(shared);
+            got = true;
+            pool.give_back("jpn", *shared);
+        });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(got) << "the shared call did not wait for the instance in use";
+        pool.give_back("jpn", *first);
+        waiter.join();
+        EXPECT_TRUE(got);
+        EXPECT_EQ(CountedEngine::created, 2) << "the shared call loaded an instance of its own";
+        pool.give_back("jpn", *again);
+
+        // With none loaded, a shared call loads one; one that failed to load
+        // leaves the next free to try.
+        CountedEngine::fail_init = true;
+        EXPECT_FALSE(pool.take("/models", "eng", InstancePool::Sharing::one_for_all));
+        CountedEngine::fail_init = false;
+        auto loaded = pool.take("/models", "eng", InstancePool::Sharing::one_for_all);
+        ASSERT_TRUE(loaded);
+        pool.give_back("eng", *loaded);
+    }
+
     TEST(RecognizerPool, AModelThatDoesNotLoadIsAnErrorAndLeavesNoInstance)
     {
         auto const api = CountedEngine::api();

@@ -152,10 +152,13 @@ namespace {
         return models;
     }
 
-    // Long enough for a backfill's or a batch's next call to find its model
-    // loaded.
     constexpr const char* stopped_text = "OCR recognition stopped";
-    constexpr std::chrono::seconds idle_release { 10 };
+    // Long enough for a batch's next call, or the region flows' next block,
+    // to find its model loaded; short enough that a region's recognition
+    // (two instances of each model it read with on two cores, 50 MB for the
+    // English and Japanese pair alone) is let go a few seconds after its
+    // answer rather than held while the user reads it.
+    constexpr std::chrono::seconds idle_release { 3 };
     // Longer words are read again too seldom to be worth a recognition
     // each: the later model's misreadings of Latin are short words, in a
     // line of Latin words an option or a unit, in a line of Japanese a
@@ -965,7 +968,10 @@ namespace {
             const auto crop = word_picture(image, first, last, line);
             if (crop.picture.width == 0 || crop.picture.height == 0)
                 return std::vector<ReadWord> {};
-            auto lines = recognize_once(api, crop.picture, model, stop_requested);
+            // A word's picture is read in milliseconds, sooner than a second
+            // instance of its model loads (tens of megabytes): the block
+            // readers take turns with one.
+            auto lines = recognize_once(api, crop.picture, model, stop_requested, InstancePool::Sharing::one_for_all);
             if (!lines)
                 return std::unexpected(lines.error());
             std::vector<ReadWord> words;
@@ -1050,21 +1056,22 @@ namespace {
         }
 
         std::expected<std::vector<ReadLine>, std::string> recognize_once(const EngineApi& api,
-            const pixels::RgbaImage& image, const std::string& model,
-            const StopRequested& stop_requested) const
+            const pixels::RgbaImage& image, const std::string& model, const StopRequested& stop_requested,
+            InstancePool::Sharing sharing = InstancePool::Sharing::one_per_call) const
         {
             if (const auto levels = grey_levels(image); !levels.empty())
                 return recognize_pixels(
-                    api, levels.data(), image.width, image.height, 1, model, stop_requested);
+                    api, levels.data(), image.width, image.height, 1, model, stop_requested, {}, sharing);
             return recognize_pixels(
-                api, image.pixels.data(), image.width, image.height, 4, model, stop_requested);
+                api, image.pixels.data(), image.width, image.height, 4, model, stop_requested, {}, sharing);
         }
 
         std::expected<std::vector<ReadLine>, std::string> recognize_once(const EngineApi& api,
-            const GreyPicture& picture, const std::string& model, const StopRequested& stop_requested) const
+            const GreyPicture& picture, const std::string& model, const StopRequested& stop_requested,
+            InstancePool::Sharing sharing = InstancePool::Sharing::one_per_call) const
         {
             return recognize_pixels(
-                api, picture.levels.data(), picture.width, picture.height, 1, model, stop_requested);
+                api, picture.levels.data(), picture.width, picture.height, 1, model, stop_requested, {}, sharing);
         }
 
         // `pixels`: `channels` bytes a pixel, row by row. `copied` runs once
@@ -1072,11 +1079,12 @@ namespace {
         std::expected<std::vector<ReadLine>, std::string> recognize_pixels(const EngineApi& api,
             const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int channels,
             const std::string& model, const StopRequested& stop_requested,
-            const std::function<void()>& copied = {}) const
+            const std::function<void()>& copied = {},
+            InstancePool::Sharing sharing = InstancePool::Sharing::one_per_call) const
         {
             if (stop_requested && stop_requested())
                 return std::unexpected(std::string(stopped_text));
-            auto handle = pool(api).take(m_folder, model);
+            auto handle = pool(api).take(m_folder, model, sharing);
             if (!handle)
                 return std::unexpected(handle.error());
             // The setting belongs to the calling thread: every parallel
