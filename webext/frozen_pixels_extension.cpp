@@ -113,8 +113,6 @@ gboolean on_pixels_ahead(WebKitWebPage* page, WebKitUserMessage* message)
         g_object_unref(array);
         return TRUE;
     }
-    // Large pages where the engine's memory allows them: a few dozen faults for a screen.
-    orvane::platform::prefer_large_pages(data, length);
     orvane::platform::put_pages_in_place(data, length);
     tell_page_ahead(context, width, height);
     auto* ahead = new AheadBuffer { static_cast<JSCContext*>(g_object_ref(context)), array, std::size_t(length), 0 };
