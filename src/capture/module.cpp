@@ -171,10 +171,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         // is followed by a second warm-up, which would hold the window for
         // another second and a session started meanwhile would wait on it.
         constexpr std::chrono::milliseconds helpers_bound { 6000 };
-        fill.startup_step("overlay_warm_up", [region, feedback, helpers_bound]() -> Outcome {
+        fill.startup_step("overlay_warm_up", [region, feedback, helpers_bound, screen = &in.screen, stack = in.windows]() -> Outcome {
             if (region->prewarm_overlay)
                 region->prewarm_overlay();
             region->sessions.overlay_warmed_once.store(true);
+            // A session lists the windows and reads the monitors beside its
+            // grab; the first time each opens its display connection and
+            // learns its names from the server, tens of milliseconds of the
+            // first session's when the server is busy with that grab.
+            if (stack)
+                (void)stack->top_windows();
+            (void)screen->monitors();
             if (!feedback->wait_for_warm_ups(helpers_bound))
                 return StepOutcome::go_on; // the program is ending
             if (!region->sessions.seams().overlay->refresh_overlay_onglass() && region->prewarm_overlay)

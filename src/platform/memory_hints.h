@@ -22,7 +22,7 @@ void prefer_large_pages(void* data, std::size_t bytes);
 void put_pages_in_place(void* data, std::size_t bytes);
 
 // Starts making `count` zeroed buffers of `bytes` each on helper threads,
-// their pages already in place, for work about to fill buffers of that size
+// their pages already in place (on large pages where the OS has them), for work about to fill buffers of that size
 // (a screen's pixels): a fresh page costs a fault the first time it is
 // written, thousands of them for one screen, and here they are taken while
 // the caller still waits for its input. A buffer nobody takes within a few

@@ -69,6 +69,11 @@ namespace {
     {
         std::vector<std::uint8_t> buffer;
         buffer.reserve(entry->bytes);
+        // On large pages a screen's buffer is a few dozen faults instead of
+        // thousands: at 4K its pages go in place in a fifth of the time and
+        // are let go in a tenth, work that shares the cores with the grab
+        // it is made beside.
+        prefer_large_pages(buffer.data(), entry->bytes);
         put_pages_in_place(buffer.data(), entry->bytes);
         buffer.resize(entry->bytes);
         auto& all = ready_buffers();
