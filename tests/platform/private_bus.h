@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,24 +18,27 @@ namespace orvane::testing {
 
 // Each case gets a session bus of its own: ctest runs cases in parallel,
 // and a case that expects no notification server must not see another
-// case's fake one on a shared bus.
+// case's fake one on a shared bus. Nor may the bus start one the machine
+// has installed: it starts only the services copied into its own folder.
 class PrivateSessionBus {
 public:
     // `name_in_environment` false: the address is only `address()`.
     explicit PrivateSessionBus(bool name_in_environment = true)
     {
-        gchar* argv[] = { const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
-            const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr };
         // A service the bus starts (the accessibility bus launcher that a GTK
         // program asks for) keeps its socket in the runtime folder, named
         // after the display only: in the shared one it would take the place
         // of the suite's own launcher's socket and remove it on its way out.
         char folder[] = "/tmp/orvane-bus-XXXXXX";
-        if (mkdtemp(folder))
-            m_runtime = folder;
-        gchar** envp = g_get_environ();
-        if (!m_runtime.empty())
-            envp = g_environ_setenv(envp, "XDG_RUNTIME_DIR", m_runtime.c_str(), TRUE);
+        if (!mkdtemp(folder)) {
+            m_failure = "cannot make a folder for it in /tmp";
+            return;
+        }
+        m_runtime = folder;
+        auto config = write_config();
+        gchar* argv[] = { const_cast<gchar*>("dbus-daemon"), config.data(), const_cast<gchar*>("--nofork"),
+            const_cast<gchar*>("--print-address=1"), nullptr };
+        gchar** envp = g_environ_setenv(g_get_environ(), "XDG_RUNTIME_DIR", m_runtime.c_str(), TRUE);
         gint out_fd = -1;
         GError* error = nullptr;
         const bool spawned = g_spawn_async_with_pipes(nullptr, argv, envp, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &m_pid,
@@ -79,6 +83,27 @@ public:
     }
 
 private:
+    // The session bus's rules, but its one service folder is ours and holds
+    // only the accessibility bus launcher (where the machine has one), which
+    // GTK programs ask for: a notification daemon installed on the machine
+    // would otherwise be started as soon as a case asks for a server that
+    // it means to be missing. The option that names the file, for the daemon.
+    std::string write_config() const
+    {
+        const std::filesystem::path services = std::filesystem::path(m_runtime) / "services";
+        std::filesystem::create_directory(services);
+        std::error_code absent;
+        std::filesystem::copy_file(
+            "/usr/share/dbus-1/services/org.a11y.Bus.service", services / "org.a11y.Bus.service", absent);
+        const std::filesystem::path config = std::filesystem::path(m_runtime) / "session.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << m_runtime
+                              << "</listen><auth>EXTERNAL</auth><servicedir>" << services.string()
+                              << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                                 "</busconfig>\n";
+        return "--config-file=" + config.string();
+    }
+
     GPid m_pid = 0;
     std::string m_runtime;
     bool m_started = false;
