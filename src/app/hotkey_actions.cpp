@@ -14,7 +14,6 @@
 #include "library/save_folder.h"
 #include "recorder/module.h"
 #include "recorder/face.h"
-#include "recorder/recorder.h"
 #include "settings/settings_store.h"
 #include "windowing/module.h"
 
@@ -111,10 +110,7 @@ input::HotkeyActions hotkey_actions(commands::StateRegistry& states)
         return {};
     });
     set(HotkeyAction::video_pause, [states = &states]() -> Outcome {
-        auto* recorder = recorder::recorder_of(*states);
-        if (!recorder)
-            return {};
-        if (auto paused = recorder->toggle_pause())
+        if (auto paused = recorder::toggle_recording_pause(*states))
             base::geom_log(fmt::format("[hotkey] video pause -> {}", *paused));
         return {};
     });

@@ -26,6 +26,7 @@
 #include "library/module.h"
 #include "recorder/face.h"
 #include "recorder/module.h"
+#include "recorder/start_gates.h"
 #include "platform/power_request.h"
 #include "ocr/module.h"
 #include "platform/clipboard_text_writer.h"

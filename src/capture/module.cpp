@@ -58,7 +58,7 @@ namespace {
         }
         std::expected<void, std::string> start_fullscreen_recording() override
         {
-            if (!m_states.get<recorder::RecordingStarts>())
+            if (!recorder::recorder_ready(m_states))
                 return std::unexpected(std::string(no_recorder));
             if (auto started = recorder::start_fullscreen_recording(m_states); !started)
                 return std::unexpected(started.error());

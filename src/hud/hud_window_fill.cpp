@@ -173,14 +173,10 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
     };
     auto control = std::make_shared<ReplayControl>(ReplayServices {
         .session_running = [&states] { return recorder::recorder_session_running(states); },
-        .replay_running = [&states] {
-            auto* r = recorder::recorder_of(states);
-            return r && r->replay_running();
-        },
+        .replay_running = [&states] { return recorder::recorder_runs_replay(states); },
         .start_session = [&states, screen = in.screen, pointer = in.pointer](
                              platform::VideoPacketSink sink) -> std::expected<void, std::string> {
-            auto* r = recorder::recorder_of(states);
-            if (!r || !screen)
+            if (!recorder::recorder_ready(states) || !screen)
                 return std::unexpected(std::string("モニタ情報を取得できません"));
             auto monitors = screen->monitors();
             auto at = pointer ? pointer->position() : std::nullopt;
@@ -189,19 +185,12 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
                 return std::unexpected(std::string("モニタ情報を取得できません"));
             const auto& m = (*monitors)[*index - 1].rect;
             base::geom_log(fmt::format("[trigger] replay start mon=({},{},{}x{})", m.x, m.y, m.width, m.height));
-            auto started = r->start({ .monitor_index = index, .replay = std::move(sink) });
-            if (!started)
-                return std::unexpected(started.error());
-            return {};
+            return recorder::start_replay_session(states, *index, std::move(sink));
         },
         .stop_session = [&states]() -> std::expected<void, std::string> {
-            auto* r = recorder::recorder_of(states);
-            if (!r)
+            if (!recorder::recorder_ready(states))
                 return std::unexpected(std::string(replay_not_running));
-            auto stopped = r->stop();
-            if (!stopped)
-                return std::unexpected(stopped.error());
-            return {};
+            return recorder::stop_recorder_session(states);
         },
         .save_folder = save_folder,
         .replay_seconds = [&states] {

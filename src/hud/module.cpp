@@ -139,8 +139,7 @@ ReplayDot* replay_dot(commands::StateRegistry& states) { return states.get<Repla
 
 RecorderSnapshot recorder_snapshot(commands::StateRegistry& states)
 {
-    auto* recorder = recorder::recorder_of(states);
-    auto view = recorder ? recorder->session_view() : std::nullopt;
+    auto view = recorder::recorder_session_view(states);
     if (!view)
         return {};
     auto* replay = replay_control(states);

@@ -1,26 +1,33 @@
 #pragma once
 
-// What peers may call of the recorder: the registry's recorder (recorder.h:
-// start, stop, pause and whether one runs), the ways into a recording that
-// pass its gates (start_gates.h), the sound feed a recording takes
-// (audio_feed.h), the overlay drawn into its frames (frame_overlay.h) and the
-// microphone's work when a recording is saved (placement.h's MicWork), which
-// the audio, HUD and replay subsystem fills.
+// What peers may call of the recorder: functions over the registry's
+// recorder and its start gates (start, stop, pause, standby, whether and what
+// runs), each answering as documented before the module is filled. Types
+// that cross: the sound feed a recording takes (audio_feed.h) and the
+// overlay drawn into its frames (frame_overlay.h), which the audio, HUD and
+// replay subsystem makes, and the records of a running session and of the
+// microphone's work at a save (recorder_types.h), which that subsystem
+// reads and fills. The recorder's classes stay inside.
 
 #include "commands/state_registry.h"
+#include "platform/geometry.h"
+#include "platform/video_encoder.h"
 #include "recorder/audio_feed.h"
 #include "recorder/frame_overlay.h"
-#include "recorder/placement.h"
-#include "recorder/recorder.h"
-#include "recorder/start_gates.h"
+#include "recorder/recorder_types.h"
 
+#include <cstddef>
+#include <expected>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::recorder {
 
-// The registry's recorder, or null before the module is filled. Any thread.
-Recorder* recorder_of(commands::StateRegistry& states);
+// Whether the module is filled: its recorder and start gates are there.
+// Any thread; never waits.
+bool recorder_ready(const commands::StateRegistry& states);
 
 // "Is a recording under way" has two meanings, and each caller asks the one
 // it needs. Both are false before the module is filled; any thread.
@@ -69,6 +76,31 @@ std::expected<std::string, std::string> start_fullscreen_recording(const command
 
 // Whether the recorder's session is the replay buffer. Any thread.
 bool recorder_runs_replay(const commands::StateRegistry& states);
+
+// What the running session shows of itself; none while none runs or before
+// the module is filled. Any thread; takes the recorder's session lock.
+std::optional<SessionView> recorder_session_view(const commands::StateRegistry& states);
+
+// The area the last recording (not the replay buffer) recorded when it
+// started, desktop pixels; none before the first or before the module is
+// filled. Any thread; never waits for a start.
+std::optional<platform::ScreenRect> last_recorded_area(const commands::StateRegistry& states);
+
+// Pauses or resumes the recording; true when paused now. Fails when nothing
+// records or before the module is filled. Any thread; takes the session lock.
+std::expected<bool, std::string> toggle_recording_pause(const commands::StateRegistry& states);
+
+// The replay buffer's session on the one-based monitor `monitor_index`, its
+// encoded video and sound going to `sink`. Fails with "すでに録画中です" while
+// a session runs or starts, with the step that failed, or before the module
+// is filled. Blocks for the start's own work; never on the main thread.
+std::expected<void, std::string> start_replay_session(
+    const commands::StateRegistry& states, std::size_t monitor_index, platform::VideoPacketSink sink);
+// Ends the recorder's session as it is, past the start gates (the replay
+// buffer's stop places nothing). Fails with "録画していません" / "Not
+// recording" when none runs, or before the module is filled. Blocks for the
+// stop; never on the main thread.
+std::expected<void, std::string> stop_recorder_session(const commands::StateRegistry& states);
 
 // How the main window ("main") and the video editor ("video-editor") are
 // shown, whoever shows them: `show` does the window work of the show. While

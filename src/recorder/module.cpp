@@ -142,6 +142,12 @@ namespace {
         };
     }
 
+    // What a call answers before the module is filled: nothing records.
+    const char* no_recorder_text(const commands::StateRegistry& states)
+    {
+        return settings::settings_or_defaults(states).language == "en" ? "Not recording" : "録画していません";
+    }
+
     struct RecorderParts {
         std::unique_ptr<CaptureExclusion> exclusion;
         std::unique_ptr<platform::PowerRequest> power;
@@ -184,7 +190,7 @@ namespace {
 
 }
 
-Recorder* recorder_of(commands::StateRegistry& states) { return states.get<Recorder>(); }
+bool recorder_ready(const commands::StateRegistry& states) { return states.get<RecordingStarts>() != nullptr; }
 
 bool recorder_session_running(const commands::StateRegistry& states)
 {
@@ -213,9 +219,8 @@ void cancel_standby(const commands::StateRegistry& states)
 std::expected<std::string, std::string> stop_recording(const commands::StateRegistry& states)
 {
     auto* starts = states.get<RecordingStarts>();
-    auto english = settings::settings_or_defaults(states).language == "en";
     if (!starts)
-        return std::unexpected(std::string(english ? "Not recording" : "録画していません"));
+        return std::unexpected(std::string(no_recorder_text(states)));
     return starts->stop();
 }
 
@@ -231,6 +236,49 @@ bool recorder_runs_replay(const commands::StateRegistry& states)
 {
     auto* recorder = states.get<Recorder>();
     return recorder && recorder->replay_running();
+}
+
+std::optional<SessionView> recorder_session_view(const commands::StateRegistry& states)
+{
+    auto* recorder = states.get<Recorder>();
+    return recorder ? recorder->session_view() : std::nullopt;
+}
+
+std::optional<platform::ScreenRect> last_recorded_area(const commands::StateRegistry& states)
+{
+    auto* recorder = states.get<Recorder>();
+    return recorder ? recorder->last_recorded_area() : std::nullopt;
+}
+
+std::expected<bool, std::string> toggle_recording_pause(const commands::StateRegistry& states)
+{
+    auto* recorder = states.get<Recorder>();
+    if (!recorder)
+        return std::unexpected(std::string(no_recorder_text(states)));
+    return recorder->toggle_pause();
+}
+
+std::expected<void, std::string> start_replay_session(
+    const commands::StateRegistry& states, std::size_t monitor_index, platform::VideoPacketSink sink)
+{
+    auto* recorder = states.get<Recorder>();
+    if (!recorder)
+        return std::unexpected(std::string(no_recorder_text(states)));
+    auto started = recorder->start({ .monitor_index = monitor_index, .replay = std::move(sink) });
+    if (!started)
+        return std::unexpected(started.error());
+    return {};
+}
+
+std::expected<void, std::string> stop_recorder_session(const commands::StateRegistry& states)
+{
+    auto* recorder = states.get<Recorder>();
+    if (!recorder)
+        return std::unexpected(std::string(no_recorder_text(states)));
+    auto stopped = recorder->stop();
+    if (!stopped)
+        return std::unexpected(stopped.error());
+    return {};
 }
 
 bool exclude_window_from_capture(

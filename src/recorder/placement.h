@@ -10,6 +10,7 @@
 // calling thread.
 
 #include "platform/mic_mix.h"
+#include "recorder/recorder_types.h"
 #include "recorder/work_folder.h"
 
 #include <chrono>
@@ -24,28 +25,6 @@
 
 namespace orvane::recorder {
 
-// The microphone's work at a join, from the audio subsystem: its mix into the
-// joined file, keeping it beside the recording, and tidying its sidecar once
-// the recording is in place. An empty member: that work is not done (a
-// sidecar then stays where it is).
-struct MicWork {
-    // Writes `output` from the recording and the microphone; the layout
-    // label ("mix+sys+mic", "sys+mic") or the failure's text.
-    std::function<std::expected<std::string, std::string>(
-        const fs::path& recording, const fs::path& mic, const fs::path& output, const platform::MixProgress& progress)>
-        mix;
-    // Where the microphone ends up beside `recording` (a "-mic.m4a" name, or
-    // the sidecar itself when it is unreadable or cannot move).
-    std::function<fs::path(const fs::path& recording, const fs::path& sidecar)> keep;
-    // The first free "-mic.m4a" name beside `recording`.
-    std::function<fs::path(const fs::path& recording)> keep_name;
-    // After `recording` was placed: the sidecar deleted when merged, else
-    // kept beside it; where it was kept.
-    std::function<std::optional<fs::path>(const fs::path& recording, const std::optional<fs::path>& sidecar, bool merged)>
-        finish;
-    // Whether a file holds readable sound.
-    std::function<std::expected<void, std::string>(const fs::path& file)> probe;
-};
 
 // The file operations of the placement, replaceable to stage a file held
 // open or a slow disk.

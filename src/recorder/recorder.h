@@ -57,9 +57,6 @@ struct RecordingSettings {
     OverlaySettings overlay;
 };
 
-// The local time as recordings and replays are named by: "%Y%m%d_%H%M%S".
-std::string local_time_text();
-
 // Why a recording ended by itself.
 enum class StopReason {
     none,
@@ -88,28 +85,6 @@ struct StartRequest {
     // The replay buffer: the encoded video and sound go here, no file; its
     // stop places nothing. Starts emit "video-replay" true, stops false.
     std::optional<platform::VideoPacketSink> replay;
-};
-
-// What a running session shows of itself (the status record, the HUD).
-struct SessionView {
-    fs::path output; // empty for the replay buffer
-    platform::ScreenRect area; // desktop pixels
-    std::chrono::steady_clock::time_point started;
-    std::chrono::microseconds paused_total {};
-    std::optional<std::chrono::steady_clock::time_point> pause_started;
-    bool paused = false;
-    bool replay = false;
-    bool window = false;
-    // Where the parts and the microphone's own file are written, whose sizes
-    // are the recording's so far; none for an animated image (its output is
-    // written as it goes) and the replay buffer.
-    std::optional<fs::path> parts_folder;
-    std::optional<fs::path> mic_sidecar;
-    // The area moves with a window now.
-    bool following = false;
-    // 2: the window asked for could not be recorded alone and the area
-    // follows it instead ("window-fallback"); 0 otherwise.
-    int window_notice = 0;
 };
 
 struct RecorderServices {

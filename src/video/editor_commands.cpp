@@ -36,8 +36,7 @@ namespace {
         };
         services.recording_active = [states] { return recorder::recording_active(*states); };
         services.last_recording_center = [states]() -> std::optional<std::pair<double, double>> {
-            auto* recorder = recorder::recorder_of(*states);
-            auto area = recorder ? recorder->last_recorded_area() : std::nullopt;
+            auto area = recorder::last_recorded_area(*states);
             if (!area)
                 return std::nullopt;
             return std::pair { area->x + area->width / 2.0, area->y + area->height / 2.0 };
