@@ -25,7 +25,6 @@
 
 namespace orvane::recorder {
 
-
 // The file operations of the placement, replaceable to stage a file held
 // open or a slow disk.
 struct PlaceFiles {
