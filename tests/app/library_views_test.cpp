@@ -128,7 +128,10 @@ namespace {
             screen.settle();
             screen.mark();
             xdotool("click 1");
-            deleted = wait_until([&] { return !(trashed = trashed_files(home)).empty(); }, 3s);
+            // A press the page took can take seconds to reach the trash on a
+            // loaded machine; pressed again meanwhile, the button deletes the
+            // card that moved up in its place as well.
+            deleted = wait_until([&] { return !(trashed = trashed_files(home)).empty(); }, 10s);
             if (!deleted)
                 xdotool(move_to(window, k_first_card_x, k_first_card_y));
         }
