@@ -57,8 +57,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
 MainWindow* main_window_of(const commands::StateRegistry* states);
 
 // This module's row of the application's list. `peers` fills what the tray
-// and the launcher reach above windowing (their actions and owners, the
-// launcher's seams); unset, they stay unset.
+// and the launcher reach outside windowing (the application's quit and
+// restart, the capture and library owners, the launcher's seams); unset,
+// they stay unset.
 commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }
