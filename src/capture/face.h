@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <chrono>
@@ -107,5 +108,18 @@ void toggle_fullscreen_recording(const commands::StateRegistry& states, std::str
 // when none is armed. Disarms it. Any thread.
 std::uint32_t take_video_timer(const commands::StateRegistry& states);
 void clear_video_timer(const commands::StateRegistry& states);
+
+// What capture asks of the subsystems above it. Capture's module makes the
+// record; each owner fills its members from its own module, which is filled
+// after capture's, and an empty member does nothing. Filled while the modules
+// are filled, read from then on.
+struct CapturePeerSeams {
+    // The scroll capture's status window, made ahead of a region session in
+    // scroll mode. Any thread; returns at once.
+    std::function<void()> prepare_scroll_status;
+};
+
+// The record to fill; null before capture's module is filled. Any thread.
+CapturePeerSeams* capture_peer_seams(const commands::StateRegistry& states);
 
 }

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "capture/region/element_commands.h"
 #include "capture/delivery/fullscreen_recording.h"
+#include "capture/face.h"
 #include "capture/region/overlay_prewarm.h"
 #include "capture/region/region_commands.h"
 #include "capture/region/region_freeze.h"
@@ -82,6 +83,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     using commands::StepOutcome;
     using Outcome = std::expected<StepOutcome, std::string>;
 
+    // Filled by the modules above capture as they are filled.
+    fill.state(std::make_shared<CapturePeerSeams>());
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
     auto feedback = std::make_shared<Feedback>(in);
