@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <chrono>
@@ -117,6 +118,13 @@ struct CapturePeerSeams {
     // The scroll capture's status window, made ahead of a region session in
     // scroll mode. Any thread; returns at once.
     std::function<void()> prepare_scroll_status;
+    // The recorder, for the launcher's full-screen toggle: whether a
+    // recording is under way as the start gates see it; its stop and the
+    // full-screen start on the monitor under the pointer, each blocking until
+    // done and failing with the recorder's text. Worker threads.
+    std::function<bool()> recording_active;
+    std::function<std::expected<void, std::string>()> stop_recording;
+    std::function<std::expected<void, std::string>()> start_fullscreen_recording;
 };
 
 // The record to fill; null before capture's module is filled. Any thread.

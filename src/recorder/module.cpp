@@ -398,6 +398,20 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.state(recorder);
     fill.state(starts);
     fill.state(std::shared_ptr<CaptureExclusion>(parts, parts->exclusion.get()));
+    // The launcher's full-screen toggle asks from capture, below.
+    if (auto* peers = capture::capture_peer_seams(states)) {
+        peers->recording_active = [&states] { return recording_active(states); };
+        peers->stop_recording = [&states]() -> std::expected<void, std::string> {
+            if (auto stopped = stop_recording(states); !stopped)
+                return std::unexpected(stopped.error());
+            return {};
+        };
+        peers->start_fullscreen_recording = [&states]() -> std::expected<void, std::string> {
+            if (auto started = start_fullscreen_recording(states); !started)
+                return std::unexpected(started.error());
+            return {};
+        };
+    }
     Recorder* r = recorder.get();
     RecordingStarts* st = starts.get();
 
