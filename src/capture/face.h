@@ -125,6 +125,12 @@ struct CapturePeerSeams {
     std::function<bool()> recording_active;
     std::function<std::expected<void, std::string>()> stop_recording;
     std::function<std::expected<void, std::string>()> start_fullscreen_recording;
+    // The clipboard history: a delivered capture put on the clipboard as the
+    // program's own (`kind` names the capture: "full", "win", "region", ...),
+    // any thread, returns at once; the clip popup's window made ahead out of
+    // sight, from a start-up thread, within about 4 s.
+    std::function<void(std::shared_ptr<const pixels::RgbaImage> image, std::string_view kind)> copy_capture_image;
+    std::function<void()> prewarm_clip_popup;
 };
 
 // The record to fill; null before capture's module is filled. Any thread.

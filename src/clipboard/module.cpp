@@ -874,6 +874,18 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     });
     fill.state(std::static_pointer_cast<ClipboardFace>(host));
     fill_hotkey_seams(states);
+    // Capture, below, copies its deliveries and warms the popup through these.
+    if (auto* peers = capture::capture_peer_seams(states)) {
+        std::weak_ptr<ClipboardHost> weak = host;
+        peers->copy_capture_image = [weak](std::shared_ptr<const pixels::RgbaImage> image, std::string_view kind) {
+            if (auto held = weak.lock())
+                held->copy_capture_image(std::move(image), kind);
+        };
+        peers->prewarm_clip_popup = [weak] {
+            if (auto held = weak.lock())
+                held->prewarm_popup();
+        };
+    }
     // A save while the popup is open gives its outline the new corners.
     fill.effect(settings::effect::clip_popup_is_open, std::function<bool()>([host] { return host->popup->shown(); }));
     fill.effect(settings::effect::apply_clip_popup_corner_radius,
