@@ -14,6 +14,7 @@
 #include "recorder/start_screen.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
+#include "video/face.h"
 #include "windowing/face.h"
 
 #include <fmt/format.h>
@@ -397,6 +398,14 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.state(recorder);
     fill.state(starts);
     fill.state(std::shared_ptr<CaptureExclusion>(parts, parts->exclusion.get()));
+    // The video editor asks from below.
+    fill.state(std::make_shared<video::EditorRecorderSeams>(video::EditorRecorderSeams {
+        .recording_active = [&states] { return recording_active(states); },
+        .last_recorded_area = [&states] { return last_recorded_area(states); },
+        .show_off_capture = [&states](std::string_view label, const std::function<void()>& show) {
+            return exclude_window_from_capture(states, label, show);
+        },
+    }));
     // The launcher's full-screen toggle asks from capture, below.
     if (auto* peers = capture::capture_peer_seams(states)) {
         peers->recording_active = [&states] { return recording_active(states); };
