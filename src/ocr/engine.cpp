@@ -122,7 +122,9 @@ namespace {
     // block, `read_again` reads block i again with the languages given,
     // or the rows of it a line of its reading stands on when given one.
     // `let_go` runs before a reading that loads the pair in the other
-    // order, whose models the reading ahead no longer needs.
+    // order, whose models the reading ahead no longer needs, and after it:
+    // a recognition soon after starts with the first order's pair, which
+    // it would load beside the other's still held.
     using ReadColumnAgain
         = std::function<Lines(std::size_t, const platform::RecognizedLine*, const std::vector<std::string>&)>;
     void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
@@ -164,12 +166,15 @@ namespace {
         const auto reversed = japanese_first == JapaneseFirst::english_after
             ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
             : std::vector<std::string> { pass.tags[1] };
-        if (!jobs.empty() && japanese_first == JapaneseFirst::english_after)
+        const bool other_order = !jobs.empty() && japanese_first == JapaneseFirst::english_after;
+        if (other_order)
             let_go();
         run_jobs(jobs.size(), threads, [&](std::size_t j) {
             auto& job = jobs[j];
             job.lines = read_again(job.block, job.line ? &(*read[job.block])[*job.line] : nullptr, reversed);
         });
+        if (other_order)
+            let_go();
         for (auto& job : jobs) {
             auto& first = read[job.block];
             if (!first)

@@ -284,13 +284,13 @@ namespace {
                 EXPECT_EQ(reader.asked(), c.asked) << c.name << ", all languages " << all_languages;
                 // The region flows let the first reading's models go once
                 // every block has been read by them, before the pair in the
-                // other order is loaded; the index reads again with a model
-                // it keeps.
+                // other order is loaded, and that pair once it has read; the
+                // index reads again with a model it keeps.
                 const auto first = std::size_t(std::ranges::count_if(
                     c.asked, [](const std::string& asked) { return asked.starts_with("en-US"); }));
                 const bool again = first < c.asked.size();
-                EXPECT_EQ(reader.released_after(), all_languages && again ? std::vector { first } : std::vector<std::size_t> {})
-                    << c.name << ", all languages " << all_languages;
+                const auto let_go = all_languages && again ? std::vector { first, c.asked.size() } : std::vector<std::size_t> {};
+                EXPECT_EQ(reader.released_after(), let_go) << c.name << ", all languages " << all_languages;
             }
         // The index reads a line again with the Japanese model alone, which
         // reads Latin worse: only a line the engine is unsure of.
