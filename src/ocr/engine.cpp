@@ -121,10 +121,15 @@ namespace {
     // `read` holds the pass's reading of each
     // block, `read_again` reads block i again with the languages given,
     // or the rows of it a line of its reading stands on when given one.
+    // `let_go` runs before a reading that loads the pair in the other
+    // order, whose models the reading ahead no longer needs, and after it:
+    // a recognition soon after starts with the first order's pair, which
+    // it would load beside the other's still held.
     using ReadColumnAgain
         = std::function<Lines(std::size_t, const platform::RecognizedLine*, const std::vector<std::string>&)>;
     void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
-        const ReadColumnAgain& read_again, JapaneseFirst japanese_first, unsigned threads)
+        const ReadColumnAgain& read_again, JapaneseFirst japanese_first, unsigned threads,
+        const std::function<void()>& let_go)
     {
         auto latin = [](const platform::RecognizedLine& line) {
             return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
@@ -161,10 +166,15 @@ namespace {
         const auto reversed = japanese_first == JapaneseFirst::english_after
             ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
             : std::vector<std::string> { pass.tags[1] };
+        const bool other_order = !jobs.empty() && japanese_first == JapaneseFirst::english_after;
+        if (other_order)
+            let_go();
         run_jobs(jobs.size(), threads, [&](std::size_t j) {
             auto& job = jobs[j];
             job.lines = read_again(job.block, job.line ? &(*read[job.block])[*job.line] : nullptr, reversed);
         });
+        if (other_order)
+            let_go();
         for (auto& job : jobs) {
             auto& first = read[job.block];
             if (!first)
@@ -394,9 +404,15 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
         const auto& column = columns[c].second;
         return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags);
     };
+    // Every block has had its first reading, its words read again by each
+    // model alone with it: the models of these readings are read with no
+    // more. Held beside the pair in the other order they would double the
+    // recognition's models (a pair is 55 MB on each thread), where their
+    // quiet time would let them go only after it.
+    auto let_go = [this] { m_recognizer.release_idle_models(); };
     for (std::size_t p = 0; p < chosen.size(); ++p)
         read_lines_again_japanese_first(chosen[p], std::span(read).subspan(p * columns.size(), columns.size()),
-            read_column_again, japanese_first, std::max(1u, threads));
+            read_column_again, japanese_first, std::max(1u, threads), let_go);
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {
