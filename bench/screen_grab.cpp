@@ -345,7 +345,7 @@ int main(int argc, char** argv)
             auto monitors = screen->monitors();
             if (monitors && monitors->size() == 2) {
                 auto second = (*monitors)[1];
-                serve_figures("second monitor (right)", [&] { return split.chains().grab_gdi_composite(second.rect); });
+                serve_figures("second monitor (right)", [&] { return split.chains().grab_root_composite(second.rect); });
             }
             serve_figures("union of both", [&] { return split.grab_desktop_composite(); });
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The capture subsystem's module: its managed state (the screen grabs with
-// the duplication session and cached frame, and the region sessions), the
+// the grab session and cached frame, and the region sessions), the
 // start-up step that builds and warms the session, the one that caches the
 // safe-capture setting, and the region commands.
 
@@ -72,7 +72,7 @@ struct ModuleInputs {
     // helper windows for their on-glass composition; null: neither is done.
     platform::WindowManager* window_manager = nullptr;
     // Start the watches whose changes (a new monitor layout; sleep and wake)
-    // make the duplication session start afresh; null: it is never told.
+    // make the grab session start afresh; null: it is never told.
     std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(std::function<void()> changed)>
         watch_display;
     std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(

@@ -22,7 +22,7 @@ namespace {
         testing::FakeClock clock;
         testing::LogLines log;
         std::atomic<bool> safe_capture = false;
-        DuplicationSession session { screen, clock, log.sink() };
+        GrabSession session { screen, clock, log.sink() };
         MonitorGrabs monitor_grabs { screen, clock, log.sink() };
         GrabChains chains { screen, session, monitor_grabs, safe_capture };
 
@@ -56,7 +56,7 @@ namespace {
             std::variant<std::uint8_t, std::string> served; // red byte, or the error
             std::vector<std::string> lines;
         } cases[] = {
-            { "new duplication frame",
+            { "new frame from the session",
                 [](Chains& c) {
                     c.start();
                     c.screen.script.acquires = { presented(solid_frame(8, 4, 0, 0, dxgi_red + 1)) };

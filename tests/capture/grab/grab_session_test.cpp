@@ -1,4 +1,4 @@
-#include "capture/grab/duplication_session.h"
+#include "capture/grab/grab_session.h"
 #include "capture/fake_screen.h"
 #include "platform/fakes.h"
 
@@ -16,7 +16,7 @@ namespace {
         testing::FakeScreen screen;
         testing::FakeClock clock;
         testing::LogLines log;
-        DuplicationSession session { screen, clock, log.sink() };
+        GrabSession session { screen, clock, log.sink() };
 
         // Started, with a warm-up frame in the cache.
         void start_warm()
@@ -26,7 +26,7 @@ namespace {
         }
     };
 
-    TEST(DuplicationSession, StartWarmsTheCacheOnceAndRecordsTheSize)
+    TEST(GrabSession, StartWarmsTheCacheOnceAndRecordsTheSize)
     {
         SessionFixture f;
         f.start_warm();
@@ -41,7 +41,7 @@ namespace {
         EXPECT_FALSE(f.session.cached());
     }
 
-    TEST(DuplicationSession, StartRefusals)
+    TEST(GrabSession, StartRefusals)
     {
         struct Case {
             std::string name;
@@ -68,7 +68,7 @@ namespace {
         }
     }
 
-    TEST(DuplicationSession, WarmUpErrorIsLoggedAndTheStartSucceeds)
+    TEST(GrabSession, WarmUpErrorIsLoggedAndTheStartSucceeds)
     {
         SessionFixture f;
         f.screen.script.acquires = { timed_out() };
@@ -79,7 +79,7 @@ namespace {
         EXPECT_EQ(lines.back(), "stderr: [startup] primary monitor grab session ready (8x4, X11 shared memory)");
     }
 
-    TEST(DuplicationSession, LockHeldPastThreeSecondsMarksForDropAndTheNextHolderDrops)
+    TEST(GrabSession, LockHeldPastThreeSecondsMarksForDropAndTheNextHolderDrops)
     {
         SessionFixture f;
         f.start_warm();
@@ -107,7 +107,7 @@ namespace {
                 "geom: [dxgi] dropped the session marked for drop (the lock was busy at suspend/invalidate)" }));
     }
 
-    TEST(DuplicationSession, SuspendedUntilResumedOnce)
+    TEST(GrabSession, SuspendedUntilResumedOnce)
     {
         SessionFixture f;
         ASSERT_TRUE(f.session.start());
@@ -120,7 +120,7 @@ namespace {
         EXPECT_TRUE(f.session.start());
     }
 
-    TEST(DuplicationSession, CurrentFrameOutcomes)
+    TEST(GrabSession, CurrentFrameOutcomes)
     {
         SessionFixture f;
         EXPECT_EQ(f.session.current_frame().outcome, FrameReadOutcome::no_frame) << "no session built";

@@ -1,4 +1,4 @@
-#include "capture/grab/duplication_session.h"
+#include "capture/grab/grab_session.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -26,14 +26,14 @@ namespace {
 
 }
 
-DuplicationSession::DuplicationSession(platform::ScreenGrab& grab, platform::Clock& clock, GrabLog log)
+GrabSession::GrabSession(platform::ScreenGrab& grab, platform::Clock& clock, GrabLog log)
     : m_grab(grab)
     , m_clock(clock)
     , m_log(std::move(log))
 {
 }
 
-std::expected<DuplicationSession::Guard, std::string> DuplicationSession::lock()
+std::expected<GrabSession::Guard, std::string> GrabSession::lock()
 {
     auto start = m_clock.monotonic_now();
     for (;;) {
@@ -46,7 +46,7 @@ std::expected<DuplicationSession::Guard, std::string> DuplicationSession::lock()
     }
 }
 
-std::expected<DuplicationSession::Guard, std::string> DuplicationSession::lock_checked()
+std::expected<GrabSession::Guard, std::string> GrabSession::lock_checked()
 {
     auto guard = lock();
     if (!guard)
@@ -59,7 +59,7 @@ std::expected<DuplicationSession::Guard, std::string> DuplicationSession::lock_c
     return guard;
 }
 
-std::expected<void, std::string> DuplicationSession::drop()
+std::expected<void, std::string> GrabSession::drop()
 {
     m_drop_pending.store(true);
     auto guard = lock();
@@ -70,7 +70,7 @@ std::expected<void, std::string> DuplicationSession::drop()
     return {};
 }
 
-std::expected<platform::Monitor, std::string> DuplicationSession::primary_monitor()
+std::expected<platform::Monitor, std::string> GrabSession::primary_monitor()
 {
     auto monitors = m_grab.monitors();
     if (monitors) {
@@ -81,7 +81,7 @@ std::expected<platform::Monitor, std::string> DuplicationSession::primary_monito
     return std::unexpected(fmt::format("Monitor::primary: {}", "Failed to find the specified monitor."));
 }
 
-std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> DuplicationSession::build_reader()
+std::expected<std::unique_ptr<platform::MonitorReader>, std::string> GrabSession::build_reader()
 {
     if (m_suspended.load())
         return std::unexpected(std::string("dxgi session suspended while recording"));
@@ -90,13 +90,13 @@ std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> Duplica
     auto monitor = primary_monitor();
     if (!monitor)
         return std::unexpected(monitor.error());
-    auto reader = m_grab.open_duplication(*monitor);
+    auto reader = m_grab.open_monitor_reader(*monitor);
     if (!reader)
         return std::unexpected(fmt::format("DxgiDup::new: {}", reader.error()));
     return std::move(*reader);
 }
 
-void DuplicationSession::install(Slot& slot, std::unique_ptr<platform::ScreenDuplication> reader)
+void GrabSession::install(Slot& slot, std::unique_ptr<platform::MonitorReader> reader)
 {
     slot.width = reader->width();
     slot.height = reader->height();
@@ -106,14 +106,14 @@ void DuplicationSession::install(Slot& slot, std::unique_ptr<platform::ScreenDup
     slot.latest_frame_id = 0;
 }
 
-CachedFrame DuplicationSession::cache_from(Slot& slot, platform::BgraFrame&& frame)
+CachedFrame GrabSession::cache_from(Slot& slot, platform::BgraFrame&& frame)
 {
     slot.latest_frame_id = (slot.generation << 32) | ++slot.acquires;
     return { std::move(frame.bytes), frame.row_pitch, slot.width, slot.height, m_clock.monotonic_now(),
         slot.latest_frame_id };
 }
 
-std::expected<void, std::string> DuplicationSession::start()
+std::expected<void, std::string> GrabSession::start()
 {
     auto guard = lock_checked();
     if (!guard)
@@ -146,7 +146,7 @@ std::expected<void, std::string> DuplicationSession::start()
     return {};
 }
 
-std::expected<void, std::string> DuplicationSession::recreate()
+std::expected<void, std::string> GrabSession::recreate()
 {
     auto guard = lock_checked();
     if (!guard)
@@ -178,7 +178,7 @@ std::expected<void, std::string> DuplicationSession::recreate()
     return {};
 }
 
-FrameRead DuplicationSession::read_with(const std::function<FrameRead(Slot&)>& read)
+FrameRead GrabSession::read_with(const std::function<FrameRead(Slot&)>& read)
 {
     auto guard = lock_checked();
     if (!guard) {
@@ -196,7 +196,7 @@ FrameRead DuplicationSession::read_with(const std::function<FrameRead(Slot&)>& r
     return read(slot);
 }
 
-FrameRead DuplicationSession::current_frame()
+FrameRead GrabSession::current_frame()
 {
     return read_with([this](Slot& slot) -> FrameRead {
         auto acquired = slot.reader->acquire(frame_timeout);
@@ -211,7 +211,7 @@ FrameRead DuplicationSession::current_frame()
     });
 }
 
-FrameRead DuplicationSession::frame_now()
+FrameRead GrabSession::frame_now()
 {
     return read_with([this](Slot& slot) -> FrameRead {
         auto read = slot.reader->read_now();
@@ -221,7 +221,7 @@ FrameRead DuplicationSession::frame_now()
     });
 }
 
-std::expected<platform::BgraFrame, std::string> DuplicationSession::crop_frame(
+std::expected<platform::BgraFrame, std::string> GrabSession::crop_frame(
     const platform::CropBox& box, std::uint64_t* unchanged_latest)
 {
     auto guard = lock();
@@ -246,7 +246,7 @@ std::expected<platform::BgraFrame, std::string> DuplicationSession::crop_frame(
     return std::move(acquired->frame);
 }
 
-void DuplicationSession::invalidate()
+void GrabSession::invalidate()
 {
     auto dropped = drop();
     clear_cache();
@@ -257,7 +257,7 @@ void DuplicationSession::invalidate()
             fmt::format("[dxgi] session invalidate: {} -> marked for drop (power/display event)", dropped.error()));
 }
 
-void DuplicationSession::suspend_for_recording()
+void GrabSession::suspend_for_recording()
 {
     m_suspended.store(true);
     auto dropped = drop();
@@ -268,12 +268,12 @@ void DuplicationSession::suspend_for_recording()
         m_log.to_geom(fmt::format("[dxgi] session suspend for recording: {} -> marked for drop (L587)", dropped.error()));
 }
 
-bool DuplicationSession::resume_after_recording()
+bool GrabSession::resume_after_recording()
 {
     return m_suspended.exchange(false);
 }
 
-void DuplicationSession::store_cache(CachedFrame frame)
+void GrabSession::store_cache(CachedFrame frame)
 {
     std::optional<CachedFrame> old;
     {
@@ -286,13 +286,13 @@ void DuplicationSession::store_cache(CachedFrame frame)
     }
 }
 
-void DuplicationSession::clear_cache()
+void GrabSession::clear_cache()
 {
     std::lock_guard lock(m_cache_mutex);
     m_cache.reset();
 }
 
-CacheRelease DuplicationSession::release_aged_cache()
+CacheRelease GrabSession::release_aged_cache()
 {
     std::optional<CachedFrame> old;
     {
@@ -308,24 +308,24 @@ CacheRelease DuplicationSession::release_aged_cache()
     return CacheRelease::emptied;
 }
 
-std::optional<CachedFrame> DuplicationSession::cached() const
+std::optional<CachedFrame> GrabSession::cached() const
 {
     std::lock_guard lock(m_cache_mutex);
     return m_cache;
 }
 
-bool DuplicationSession::has_cache() const
+bool GrabSession::has_cache() const
 {
     std::lock_guard lock(m_cache_mutex);
     return m_cache.has_value();
 }
 
-std::chrono::milliseconds DuplicationSession::age_of(const CachedFrame& frame) const
+std::chrono::milliseconds GrabSession::age_of(const CachedFrame& frame) const
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.monotonic_now() - frame.taken);
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> DuplicationSession::primary_size() const
+std::optional<std::pair<std::uint32_t, std::uint32_t>> GrabSession::primary_size() const
 {
     std::lock_guard lock(m_size_mutex);
     return m_primary_size;

@@ -67,10 +67,10 @@ struct FrameRead {
     std::uint64_t latest_frame_id = 0; // for `unchanged`
 };
 
-class DuplicationSession {
+class GrabSession {
 public:
     struct Slot {
-        std::unique_ptr<platform::ScreenDuplication> reader;
+        std::unique_ptr<platform::MonitorReader> reader;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::uint64_t generation = 0;
@@ -84,7 +84,7 @@ public:
         Slot* operator->() { return m_slot; }
 
     private:
-        friend class DuplicationSession;
+        friend class GrabSession;
         Guard(std::unique_lock<std::mutex> lock, Slot& slot)
             : m_lock(std::move(lock))
             , m_slot(&slot)
@@ -95,7 +95,7 @@ public:
     };
 
     // `grab` and `clock` outlive the session.
-    DuplicationSession(platform::ScreenGrab& grab, platform::Clock& clock, GrabLog log);
+    GrabSession(platform::ScreenGrab& grab, platform::Clock& clock, GrabLog log);
 
     // The lock, polled every 5 ms for at most 3 s; then "session lock busy
     // for 3000ms".
@@ -158,12 +158,12 @@ public:
 
 private:
     std::expected<platform::Monitor, std::string> primary_monitor();
-    std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> build_reader();
+    std::expected<std::unique_ptr<platform::MonitorReader>, std::string> build_reader();
     CachedFrame cache_from(Slot& slot, platform::BgraFrame&& frame);
     // `read` on the session's reader, the spare bytes handed back to it
     // first; `no_frame` without a reader.
     FrameRead read_with(const std::function<FrameRead(Slot&)>& read);
-    void install(Slot& slot, std::unique_ptr<platform::ScreenDuplication> reader);
+    void install(Slot& slot, std::unique_ptr<platform::MonitorReader> reader);
 
     platform::ScreenGrab& m_grab;
     platform::Clock& m_clock;
