@@ -81,7 +81,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     };
     windowing::set_dock_saver(in.states, [save = delivery->save](const RgbaImage& image, const std::optional<std::string>& name)
                                              -> std::expected<std::string, std::string> {
-        auto saved = save_capture_image(save, image, name);
+        auto saved = library::save_capture_image(save, image, name);
         if (!saved)
             return std::unexpected(saved.error());
         return saved->path.string();

@@ -10,7 +10,7 @@
 // gtest first: Xlib's macros (None, Status) would break its headers.
 #include <gtest/gtest.h>
 
-#include "capture/delivery/capture_naming.h"
+#include "library/capture_naming.h"
 #include "capture/delivery/player_protocols.h"
 #include "capture/delivery/player_setup.h"
 #include "capture/delivery/player_support.h"
@@ -235,7 +235,7 @@ namespace {
         EXPECT_NE(diagnosis.find(fmt::format(R"("vlc":"OK: time={}s")", *seconds)), std::string::npos) << diagnosis;
 
         EXPECT_EQ(capture_in_front(program, desk, "movie.mkv - VLC media player"),
-            std::optional<std::string>(fmt::format("movie_{}.png", media_position_text(*seconds))))
+            std::optional<std::string>(fmt::format("movie_{}.png", library::media_position_text(*seconds))))
             << program.errors();
         EXPECT_EQ(program.quit(30s), 0) << program.errors();
     }

@@ -1,7 +1,7 @@
 #include "capture/delivery/now_playing.h"
 
 #include "base/text_helpers.h"
-#include "capture/delivery/capture_naming.h"
+#include "library/capture_naming.h"
 #include "capture/delivery/player_protocols.h"
 #include "json/text.h"
 
@@ -70,10 +70,10 @@ namespace {
         Found found;
         if (session.state != platform::PlaybackState::stopped && session.position_us) {
             std::int64_t us = *session.position_us;
-            found.position = media_position_text(us > 0 ? std::uint64_t(us) / 1'000'000 : 0);
+            found.position = library::media_position_text(us > 0 ? std::uint64_t(us) / 1'000'000 : 0);
         }
         if (auto path = local_path_of_url(session.url)) {
-            auto parts = split_media_path(*path);
+            auto parts = library::split_media_path(*path);
             found.name = parts.name;
             found.folder = parts.folder;
         } else if (!session.title.empty()) {
@@ -86,7 +86,7 @@ namespace {
                     artists += ", " + session.artists[i];
                 shown = artists + " - " + shown;
             }
-            found.name = sanitize_name_part(shown);
+            found.name = library::sanitize_name_part(shown);
         }
         return found;
     }
@@ -103,7 +103,7 @@ namespace {
     {
         Found found;
         auto text_of = [](std::optional<std::uint64_t> seconds) {
-            return seconds ? std::optional(media_position_text(*seconds)) : std::nullopt;
+            return seconds ? std::optional(library::media_position_text(*seconds)) : std::nullopt;
         };
         if (needs.position) {
             if (kind == PlayerKind::mpv)
@@ -115,30 +115,30 @@ namespace {
             return found;
         if (kind == PlayerKind::mpv) {
             if (auto path = ask(players.mpv_path)) {
-                auto parts = split_media_path(*path);
+                auto parts = library::split_media_path(*path);
                 found.name = parts.name;
                 found.folder = parts.folder;
             }
         } else if (kind == PlayerKind::mpc) {
             if (auto page = ask(players.mpc_page)) {
                 if (auto path = mpc_page_value(*page, "filepath")) {
-                    auto parts = split_media_path(*path);
+                    auto parts = library::split_media_path(*path);
                     found.name = parts.name;
                     found.folder = parts.folder;
                 } else {
                     if (auto file = mpc_page_value(*page, "file"))
                         if (auto part = last_part(*file); !part.empty())
-                            found.name = sanitize_name_part(file_stem(part));
+                            found.name = library::sanitize_name_part(file_stem(part));
                     if (auto dir = mpc_page_value(*page, "filedir")) {
                         std::string_view part = last_part(*dir);
-                        found.folder = sanitize_name_part(part.empty() ? std::string_view(*dir) : part);
+                        found.folder = library::sanitize_name_part(part.empty() ? std::string_view(*dir) : part);
                     }
                 }
             }
         } else if (auto page = ask(players.vlc_page)) {
             if (auto file = vlc_page_file_name(*page))
                 if (auto part = last_part(*file); !part.empty())
-                    found.name = sanitize_name_part(file_stem(part));
+                    found.name = library::sanitize_name_part(file_stem(part));
         }
         return found;
     }
@@ -147,15 +147,15 @@ namespace {
     {
         Found found;
         if (now.kind == "image" && now.index)
-            found.position = media_index_text(*now.index);
+            found.position = library::media_index_text(*now.index);
         else if (now.kind == "video" && now.seconds)
-            found.position = media_position_text(*now.seconds);
+            found.position = library::media_position_text(*now.seconds);
         if (now.file) {
             std::string_view part = last_part(*now.file);
-            found.name = sanitize_name_part(part.empty() ? std::string_view(*now.file) : file_stem(part));
+            found.name = library::sanitize_name_part(part.empty() ? std::string_view(*now.file) : file_stem(part));
         }
         if (now.folder)
-            found.folder = sanitize_name_part(*now.folder);
+            found.folder = library::sanitize_name_part(*now.folder);
         return found;
     }
 
@@ -297,11 +297,11 @@ ViewerTitleParts viewer_title_name(std::string_view title)
 
     ViewerTitleParts parts;
     std::string_view part = last_part(name_source);
-    parts.name = sanitize_name_part(file_stem(part));
-    if (auto folder = split_media_path(name_source).folder)
+    parts.name = library::sanitize_name_part(file_stem(part));
+    if (auto folder = library::split_media_path(name_source).folder)
         parts.folder = folder;
     else if (folder_source)
-        parts.folder = sanitize_name_part(file_stem(last_part(*folder_source)));
+        parts.folder = library::sanitize_name_part(file_stem(last_part(*folder_source)));
     return parts;
 }
 
@@ -335,7 +335,7 @@ std::optional<std::string> probe_player_now_playing(
     }
     case PlayerKind::image_viewer: {
         if (auto index = viewer_title_index(window->title))
-            found.position = media_index_text(*index);
+            found.position = library::media_index_text(*index);
         auto parts = viewer_title_name(window->title);
         found.name = parts.name;
         found.folder = parts.folder;
@@ -352,7 +352,7 @@ std::optional<std::string> probe_player_now_playing(
 
     if (several && !title_shows_name(found.name, window->title))
         return std::nullopt;
-    return compose_media_name(settings.smart_rename_source, needs.position ? found.position : std::nullopt,
+    return library::compose_media_name(settings.smart_rename_source, needs.position ? found.position : std::nullopt,
         needs.name ? found.name : std::nullopt, needs.folder ? found.folder : std::nullopt);
 }
 

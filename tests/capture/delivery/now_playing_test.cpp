@@ -1,6 +1,6 @@
 #include "capture/delivery/now_playing.h"
 
-#include "capture/delivery/capture_save.h"
+#include "library/capture_save.h"
 #include "capture/grab/frame_buffer.h"
 
 #include "platform/fakes.h"
@@ -315,7 +315,7 @@ namespace {
         record.smart_rename_source = "filename";
         Probe p;
         p.window = { "vlc", "VLC", 42 };
-        SaveContext context { .settings = [&record] { return record; },
+        library::SaveContext context { .settings = [&record] { return record; },
             .folders = platform.platform().folders.get(),
             .clock = &platform.clock(),
             .bump_library_rev = {},
@@ -341,7 +341,7 @@ namespace {
         for (const auto& c : cases) {
             p.bus.answer = std::vector { session("vlc", 42, PlaybackState::playing, 0, "http://x/", c.title) };
             auto image = RgbaImage::blank(2, 2);
-            auto saved = save_capture_image(context, image);
+            auto saved = library::save_capture_image(context, image);
             ASSERT_TRUE(saved) << c.title << ": " << saved.error();
             EXPECT_EQ(saved->path, *record.save_dir / c.file_name) << c.title;
             EXPECT_EQ(saved->named_from_media, c.from_media) << c.title;

@@ -4,8 +4,8 @@
 // settings ask for, the name, the encoding, the file claimed in the active
 // save folder, the library's revision and the indexing of the new file.
 
-#include "capture/delivery/capture_naming.h"
-#include "capture/grab/frame_buffer.h"
+#include "library/capture_naming.h"
+#include "pixels/rgba_image.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "settings/app_settings.h"
@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::library {
+
+using pixels::RgbaImage;
 
 // What a save needs from the rest of the system; every member outlives the
 // saves. Empty functions do nothing.

@@ -1,8 +1,7 @@
-#include "capture/delivery/capture_save.h"
+#include "library/capture_save.h"
 
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 
-#include "files.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace orvane::capture {
+namespace orvane::library {
 namespace {
 
     RgbaImage pattern_image(std::uint32_t width, std::uint32_t height)
@@ -168,7 +167,11 @@ namespace {
             ::_exit(0);
         }
         ::close(pipe_fds[1]);
-        const std::string report = testing::read_until_closed(pipe_fds[0]);
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, std::size_t(n));
+        ::close(pipe_fds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -1,13 +1,15 @@
-#include "capture/delivery/capture_naming.h"
+#include "library/capture_naming.h"
+#include "library/face.h"
 
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
-namespace orvane::capture {
+namespace orvane::library {
 namespace {
 
     std::tm at_2024_05_06_07_08_09()
@@ -134,6 +136,45 @@ namespace {
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path()))
             ++entries;
         EXPECT_EQ(entries, 28u); // nothing left behind by the failed claim
+    }
+
+    // The check a claim asks, recorded, and taken down again at the end.
+    class AskedNames {
+    public:
+        explicit AskedNames(bool answer)
+        {
+            set_name_in_use_check([this, answer](const fs::path& folder, std::string_view name) {
+                std::lock_guard lock(m_mutex);
+                m_asked.push_back((folder / name).string());
+                return answer;
+            });
+        }
+        ~AskedNames() { set_name_in_use_check({}); }
+        std::vector<std::string> asked()
+        {
+            std::lock_guard lock(m_mutex);
+            return m_asked;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::string> m_asked;
+    };
+
+    TEST(PatternNames, AClaimedRunningNumberIsPutToTheNameInUseCheckWhoseYesChangesNoChoice)
+    {
+        testing::ScratchFolder folder;
+        const fs::path& at = folder.path();
+        EXPECT_FALSE(name_in_use_elsewhere(at, "shot-01.png")) << "no check set";
+        {
+            AskedNames check(true);
+            EXPECT_EQ(claimed_names(at, "shot-%n", 2), (std::vector<std::string> { "shot-01.png", "shot-02.png" }));
+            ASSERT_TRUE(claim_capture_file(at, pattern_names(at, "png", "%Y", at_2024_05_06_07_08_09()), "x"));
+            ASSERT_TRUE(claim_capture_file(at, media_names("clip", "png", at_2024_05_06_07_08_09()), "x"));
+            EXPECT_EQ(check.asked(), (std::vector<std::string> { (at / "shot-01.png").string(), (at / "shot-02.png").string() }))
+                << "only names with a running number are asked";
+        }
+        EXPECT_FALSE(name_in_use_elsewhere(at, "shot-01.png")) << "an empty check answers no";
     }
 
     TEST(PatternNames, ConcurrentClaimsNeverShareAName)

@@ -4,8 +4,8 @@
 // settings captures are encoded with, and a write that never leaves a
 // half-written capture behind.
 
-#include "capture/grab/frame_buffer.h"
 #include "pixels/image_formats.h"
+#include "pixels/rgba_image.h"
 #include "pixels/still_encoders.h"
 
 #include <expected>
@@ -13,10 +13,11 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::library {
 
 using pixels::EncodedImage;
 using pixels::ImageFormat;
+using pixels::RgbaImage;
 
 // The still format a format text names, compared without regard to case
 // ("png", "bmp", "gif", "tif"/"tiff", "webp", "jpg"/"jpeg"); every other

@@ -1,10 +1,10 @@
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 
 #include "base/atomic_file.h"
 
 #include <fmt/format.h>
 
-namespace orvane::capture {
+namespace orvane::library {
 
 ImageFormat format_for_extension(std::string_view extension)
 {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::capture {
+namespace orvane::library {
 
 namespace fs = std::filesystem;
 
@@ -94,7 +94,9 @@ struct ClaimedFile {
 // (an existing file is never replaced). On every failure the temporary file is
 // removed and nothing new remains in the folder: "{folder}: no free file name"
 // when every candidate is taken, else the step and the system's reason. Any
-// thread; concurrent claims in one folder get different names.
+// thread; concurrent claims in one folder get different names. A claimed name
+// with a running number is put to name_in_use_elsewhere (face.h), whose
+// answer changes no choice.
 std::expected<ClaimedFile, std::string> claim_capture_file(
     const fs::path& folder, const NameCandidates& candidates, std::string_view bytes);
 

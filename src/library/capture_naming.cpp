@@ -1,11 +1,11 @@
-#include "capture/delivery/capture_naming.h"
+#include "library/capture_naming.h"
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
 #include "json/text.h"
 #include "pixels/image_formats.h"
+#include "library/face.h"
 #include "platform/file_holders.h"
-#include "sync/face.h"
 
 #include <fmt/format.h>
 
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <memory>
 
-namespace orvane::capture {
+namespace orvane::library {
 
 namespace {
 
@@ -307,7 +307,7 @@ std::expected<ClaimedFile, std::string> claim_capture_file(
     if (!claimed)
         return std::unexpected(pixels::claim_error_text(claimed.error()));
     if (claimed->candidate.running_number)
-        (void)sync::versions_name_in_use(folder, claimed->candidate.file_name);
+        (void)name_in_use_elsewhere(folder, claimed->candidate.file_name);
     return ClaimedFile { std::move(claimed->path), claimed->candidate.from_media };
 }
 

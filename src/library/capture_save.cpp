@@ -1,15 +1,15 @@
-#include "capture/delivery/capture_save.h"
+#include "library/capture_save.h"
 
-#include "capture/delivery/capture_file.h"
 #include "json/text.h"
-#include "library/face.h"
+#include "library/capture_file.h"
+#include "library/save_folder.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <ctime>
 
-namespace orvane::capture {
+namespace orvane::library {
 
 namespace {
 
