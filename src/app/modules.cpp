@@ -37,6 +37,7 @@
 #include "templates/face.h"
 #include "templates/module.h"
 #include "platform/user_presence.h"
+#include "players/module.h"
 #include "scroll/module.h"
 #include "video/module.h"
 #include "sync/module.h"
@@ -236,10 +237,16 @@ const std::vector<ModuleRow>& module_rows()
                         .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
                             return platform::watch_power_changes(std::move(changed));
                         },
-                        .window_shape = c.app.platform.window_shape.get(),
-                        .player_http = platform::make_linux_http_client(),
+                        .window_shape = c.app.platform.window_shape.get() });
+            } },
+        { "players", players::module_owner,
+            [](commands::ModuleFill& fill, ModuleContext& c) {
+                players::fill_module(fill,
+                    { .states = *c.app.states,
+                        .http = platform::make_linux_http_client(),
                         .credentials = credential_store(c.app),
-                        .environment = c.app.platform.environment.get() });
+                        .environment = c.app.platform.environment.get(),
+                        .folders = c.app.platform.folders.get() });
             } },
         { "input", input::module_owner,
             [](commands::ModuleFill& fill, ModuleContext& c) {

@@ -10,11 +10,9 @@
 #include "commands/module.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
-#include "platform/credential_store.h"
 #include "platform/desktop_windows.h"
 #include "platform/display_changes.h"
 #include "platform/folders.h"
-#include "platform/http_client.h"
 #include "platform/pointer_confine.h"
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
@@ -81,14 +79,6 @@ struct ModuleInputs {
     // Cuts a helper window to its corner for that composition; null: the
     // window keeps its size there.
     platform::WindowShape* window_shape = nullptr;
-    // The media players' own protocols and their set-up: page requests, the
-    // secret store that keeps the VLC password, and the environment the
-    // players' folders follow. Without an environment or folders the
-    // smart-rename card's commands stay unfilled and captures ask only the
-    // playback sessions; a null client or store answers none.
-    std::shared_ptr<const platform::HttpClient> player_http;
-    std::shared_ptr<const platform::CredentialStore> credentials;
-    const platform::Environment* environment = nullptr;
 };
 
 // Owner 6.

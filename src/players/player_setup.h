@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 // Where the VLC password is kept in the secret store: the entry the settings
 // move a password of an older settings.json into.

@@ -1,10 +1,10 @@
-#include "capture/delivery/player_commands.h"
+#include "players/player_commands.h"
 
-#include "capture/delivery/player_status.h"
+#include "players/player_status.h"
 #include "commands/owner_6.generated.h"
 #include "settings/face.h"
 
-namespace orvane::capture {
+namespace orvane::players {
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "capture/delivery/player_support.h"
+#include "players/player_support.h"
 
 #include "platform/local_stream.h"
 

@@ -1,7 +1,7 @@
-#include "capture/delivery/player_status.h"
+#include "players/player_status.h"
 
-#include "capture/delivery/player_protocols.h"
-#include "capture/delivery/player_support.h"
+#include "players/player_protocols.h"
+#include "players/player_support.h"
 #include "files.h"
 #include "needs.h"
 #include "ocr/translate_support.h"
@@ -13,7 +13,7 @@
 
 #include <thread>
 
-namespace orvane::capture {
+namespace orvane::players {
 namespace {
 
     using namespace std::chrono_literals;

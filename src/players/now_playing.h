@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 using library::PlayerKind;
 

@@ -1,12 +1,14 @@
-#include "capture/delivery/player_media_name.h"
+#include "players/player_media_name.h"
 
-#include "capture/delivery/player_protocols.h"
+#include "players/face.h"
+#include "players/player_commands.h"
+#include "players/player_protocols.h"
 #include "library/face.h"
 #include "platform/local_stream.h"
 
 #include <unistd.h>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 NowPlayingContext::PlayerQueries player_queries(const PlayerQueryInputs& inputs, const settings::AppSettings& settings)
 {
@@ -36,10 +38,12 @@ NowPlayingContext::PlayerQueries player_queries(const PlayerQueryInputs& inputs,
 }
 
 std::function<std::optional<std::string>(const settings::AppSettings&)> player_media_name(
-    const commands::StateRegistry& states, platform::WindowStack* windows, platform::MediaSessions* sessions,
-    PlayerQueryInputs players)
+    const commands::StateRegistry& states, platform::WindowStack* windows, platform::MediaSessions* sessions)
 {
-    return [&states, windows, sessions, players](const settings::AppSettings& settings) -> std::optional<std::string> {
+    return [&states, windows, sessions](const settings::AppSettings& settings) -> std::optional<std::string> {
+        // The services are managed for the module's life, after the modules fill.
+        auto const* services = states.get<PlayerServices>();
+        PlayerQueryInputs players = services ? services->query_inputs() : PlayerQueryInputs {};
         NowPlayingContext context;
         context.source_window = [&states]() -> std::optional<SourceWindow> {
             auto source = library::smart_rename_source(states);

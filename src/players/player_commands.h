@@ -3,8 +3,8 @@
 // The smart-rename card's commands: the status and diagnosis of the player
 // links, the set-up of mpv and VLC, and the VLC password typed by hand.
 
-#include "capture/delivery/player_media_name.h"
-#include "capture/delivery/player_setup.h"
+#include "players/player_media_name.h"
+#include "players/player_setup.h"
 #include "commands/module.h"
 #include "commands/state_registry.h"
 #include "platform/credential_store.h"
@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 // Managed in the state registry for the module's life.
 struct PlayerServices {

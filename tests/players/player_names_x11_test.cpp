@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "library/capture_naming.h"
-#include "capture/delivery/player_protocols.h"
-#include "capture/delivery/player_setup.h"
-#include "capture/delivery/player_support.h"
+#include "players/player_protocols.h"
+#include "players/player_setup.h"
+#include "players/player_support.h"
 #include "capture/program_support.h"
 #include "capture/x_server.h"
 #include "needs.h"
@@ -30,7 +30,7 @@
 #include <sstream>
 #include <thread>
 
-namespace orvane::capture {
+namespace orvane::players {
 namespace {
 
     using namespace std::chrono_literals;

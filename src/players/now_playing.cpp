@@ -1,8 +1,8 @@
-#include "capture/delivery/now_playing.h"
+#include "players/now_playing.h"
 
 #include "base/text_helpers.h"
 #include "library/capture_naming.h"
-#include "capture/delivery/player_protocols.h"
+#include "players/player_protocols.h"
 #include "json/text.h"
 
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 #include <charconv>
 #include <vector>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 namespace {
 

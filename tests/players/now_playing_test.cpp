@@ -1,7 +1,6 @@
-#include "capture/delivery/now_playing.h"
+#include "players/now_playing.h"
 
 #include "library/capture_save.h"
-#include "capture/grab/frame_buffer.h"
 
 #include "platform/fakes.h"
 
@@ -9,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace orvane::capture {
+namespace orvane::players {
 namespace {
 
     using platform::MediaSession;
@@ -340,7 +339,7 @@ namespace {
         };
         for (const auto& c : cases) {
             p.bus.answer = std::vector { session("vlc", 42, PlaybackState::playing, 0, "http://x/", c.title) };
-            auto image = RgbaImage::blank(2, 2);
+            auto image = pixels::RgbaImage::blank(2, 2);
             auto saved = library::save_capture_image(context, image);
             ASSERT_TRUE(saved) << c.title << ": " << saved.error();
             EXPECT_EQ(saved->path, *record.save_dir / c.file_name) << c.title;

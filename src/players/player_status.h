@@ -4,8 +4,8 @@
 // player (status) or one sentence per player saying what worked and what
 // failed (diagnosis). Both query the players live and change nothing.
 
-#include "capture/delivery/player_protocols.h"
-#include "capture/delivery/player_setup.h"
+#include "players/player_protocols.h"
+#include "players/player_setup.h"
 #include "platform/http_client.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 struct PlayerLinkReport {
     std::string mpc;

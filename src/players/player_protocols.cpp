@@ -1,4 +1,4 @@
-#include "capture/delivery/player_protocols.h"
+#include "players/player_protocols.h"
 
 #include "base/text_helpers.h"
 #include "base/threads.h"
@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "capture/delivery/player_setup.h"
+#include "players/player_setup.h"
 
 #include "base/atomic_file.h"
 #include "base/text_helpers.h"
@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 inline constexpr std::string_view mpc_address = "127.0.0.1:13579";
 inline constexpr std::string_view mpc_page_url = "http://127.0.0.1:13579/variables.html";

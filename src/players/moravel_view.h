@@ -5,8 +5,8 @@
 // whether full screen, where the video picture lies) and the view of the
 // window that a capture takes from it.
 
-#include "capture/delivery/no_selection.h"
 #include "platform/folders.h"
+#include "players/face.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 inline constexpr std::string_view moravel_shared_folder = "quenlow";
 inline constexpr std::string_view moravel_now_playing_file = "moravel-nowplaying.json";
@@ -36,6 +36,16 @@ std::optional<MoravelNowPlaying> parse_moravel_now_playing(std::string_view text
 // The record Moravel keeps in the shared folder of the user's temporary
 // folder; none when it is missing, unreadable or not a fresh record.
 std::optional<MoravelNowPlaying> moravel_now_playing(const platform::Folders& folders, std::uint64_t now_ms);
+
+// Whether a player's video rectangle is to be captured instead of its whole
+// window: it fills at least 80 % of the window's width or height (or the
+// player is full screen), and lies usefully inside the window (at least
+// 16 × 16, within 2 px of the window, differing from it by more than 2 px,
+// more than 15 px each way once clipped). The clipped rectangle, or none.
+std::optional<platform::ScreenRect> player_video_rect(
+    const platform::ScreenRect& window, const platform::ScreenRect& content, bool fullscreen);
+// The 80 % test of player_video_rect alone.
+bool player_video_fills(const platform::ScreenRect& window, const platform::ScreenRect& content);
 
 // The view an active-window capture takes of a Moravel window at `window`
 // titled `title`: its video picture alone when the record says it fills the

@@ -1,4 +1,4 @@
-#include "capture/delivery/player_setup.h"
+#include "players/player_setup.h"
 
 #include "files.h"
 #include "ocr/translate_support.h"
@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-namespace orvane::capture {
+namespace orvane::players {
 namespace {
 
     using orvane::testing::read_file;

@@ -1,4 +1,4 @@
-#include "capture/delivery/moravel_view.h"
+#include "players/moravel_view.h"
 #include "base/text_helpers.h"
 #include "capture/wiring.h"
 #include "image/decode/image_decode.h"
@@ -16,7 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-namespace orvane::capture {
+namespace orvane::players {
 namespace {
 
     namespace fs = std::filesystem;
@@ -63,6 +63,36 @@ namespace {
             EXPECT_EQ(record->kind, *c.kind);
             EXPECT_EQ(text(record->content_rect), text(c.rect));
             EXPECT_EQ(record->fullscreen, c.fullscreen);
+        }
+    }
+
+    TEST(PlayerVideoRect, FillAndPlacementTests)
+    {
+        const platform::ScreenRect window { 100, 100, 1000, 500 };
+        struct Case {
+            std::string_view name;
+            platform::ScreenRect content;
+            bool fullscreen;
+            std::optional<platform::ScreenRect> expected;
+        };
+        const Case cases[] = {
+            { "79 % of both", { 150, 150, 790, 395 }, false, std::nullopt },
+            { "80 % of the width", { 150, 150, 800, 300 }, false, platform::ScreenRect { 150, 150, 800, 300 } },
+            { "80 % of the height", { 150, 150, 300, 400 }, false, platform::ScreenRect { 150, 150, 300, 400 } },
+            { "full screen, small", { 150, 150, 300, 200 }, true, platform::ScreenRect { 150, 150, 300, 200 } },
+            { "the whole window again", { 101, 99, 1001, 502 }, false, std::nullopt },
+            { "2 px over the edge is clipped", { 98, 100, 900, 500 }, false, platform::ScreenRect { 100, 100, 898, 500 } },
+            { "3 px over the edge", { 97, 100, 900, 500 }, false, std::nullopt },
+            { "tiny", { 150, 150, 15, 400 }, true, std::nullopt },
+        };
+        for (const auto& c : cases) {
+            auto got = player_video_rect(window, c.content, c.fullscreen);
+            ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+            if (got) {
+                EXPECT_EQ(std::tie(got->x, got->y, got->width, got->height),
+                    std::tie(c.expected->x, c.expected->y, c.expected->width, c.expected->height))
+                    << c.name;
+            }
         }
     }
 
@@ -167,12 +197,12 @@ namespace {
         record.feedback_sound = false;
         record.auto_clipboard = false;
         states.manage(std::make_shared<settings::SettingsState>(*folders, record));
-        auto grabs = std::make_shared<ScreenGrabs>(screen, clock, GrabLog {});
-        auto output = make_capture_output(
+        auto grabs = std::make_shared<capture::ScreenGrabs>(screen, clock, capture::GrabLog {});
+        auto output = capture::make_capture_output(
             { .screen = screen, .clock = clock, .states = states, .folders = folders.get(), .desktop = &desktop },
             grabs);
 
-        auto saved = capture_active_window(*output->no_selection);
+        auto saved = capture::capture_active_window(*output->no_selection);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(image::image_dimensions(*saved), (image::ImageSize { 36, 22 }));
     }

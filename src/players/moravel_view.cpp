@@ -1,11 +1,14 @@
-#include "capture/delivery/moravel_view.h"
+#include "players/moravel_view.h"
 
 #include "base/atomic_file.h"
+#include "base/logs.h"
+#include "base/text_helpers.h"
+#include "library/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 namespace {
 
@@ -50,6 +53,35 @@ std::optional<MoravelNowPlaying> parse_moravel_now_playing(std::string_view text
     if (auto rect = record.find("content_rect"); rect != record.end())
         out.content_rect = content_rect_of(*rect);
     return out;
+}
+
+bool player_video_fills(const platform::ScreenRect& window, const platform::ScreenRect& content)
+{
+    return window.width != 0 && window.height != 0
+        && (std::uint64_t(content.width) * 100 >= std::uint64_t(window.width) * 80
+            || std::uint64_t(content.height) * 100 >= std::uint64_t(window.height) * 80);
+}
+
+std::optional<platform::ScreenRect> player_video_rect(
+    const platform::ScreenRect& window, const platform::ScreenRect& content, bool fullscreen)
+{
+    if (!fullscreen && !player_video_fills(window, content))
+        return std::nullopt;
+    constexpr std::int64_t tolerance = 2;
+    std::int64_t wl = window.x, wt = window.y, wr = wl + window.width, wb = wt + window.height;
+    std::int64_t cl = content.x, ct = content.y, cr = cl + content.width, cb = ct + content.height;
+    if (content.width < 16 || content.height < 16)
+        return std::nullopt;
+    if (cl < wl - tolerance || ct < wt - tolerance || cr > wr + tolerance || cb > wb + tolerance)
+        return std::nullopt;
+    auto differs = [](std::int64_t a, std::int64_t b) { return (a > b ? a - b : b - a) > tolerance; };
+    if (!differs(cl, wl) && !differs(ct, wt) && !differs(content.width, window.width)
+        && !differs(content.height, window.height))
+        return std::nullopt;
+    std::int64_t l = std::max(cl, wl), t = std::max(ct, wt), r = std::min(cr, wr), b = std::min(cb, wb);
+    if (r - l <= 15 || b - t <= 15)
+        return std::nullopt;
+    return platform::ScreenRect { std::int32_t(l), std::int32_t(t), std::uint32_t(r - l), std::uint32_t(b - t) };
 }
 
 PlayerView moravel_player_view(const platform::ScreenRect& window, std::string_view title,
@@ -97,6 +129,17 @@ std::optional<MoravelNowPlaying> moravel_now_playing(const platform::Folders& fo
     if (!text)
         return std::nullopt;
     return parse_moravel_now_playing(*text, now_ms);
+}
+
+
+std::optional<PlayerView> player_view(const commands::StateRegistry& states, const platform::Folders* folders,
+    const platform::Clock& clock, std::uint64_t window, const platform::ScreenRect& rect, std::string_view executable)
+{
+    if (library::classify_player_exe(base::ascii_lower(executable)) != library::PlayerKind::moravel)
+        return std::nullopt;
+    std::string title = library::window_title(states, window);
+    auto now_playing = folders ? moravel_now_playing(*folders, base::now_ms(clock)) : std::nullopt;
+    return moravel_player_view(rect, title, now_playing, base::stderr_line);
 }
 
 }

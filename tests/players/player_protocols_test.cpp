@@ -1,6 +1,6 @@
-#include "capture/delivery/player_protocols.h"
+#include "players/player_protocols.h"
 
-#include "capture/delivery/player_support.h"
+#include "players/player_support.h"
 #include "needs.h"
 #include "platform/fakes.h"
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace orvane::capture {
+namespace orvane::players {
 namespace {
 
     using namespace std::chrono_literals;

@@ -1,13 +1,13 @@
-#include "capture/delivery/player_status.h"
+#include "players/player_status.h"
 
 #include "base/text_helpers.h"
-#include "capture/delivery/player_protocols.h"
+#include "players/player_protocols.h"
 #include "json/text.h"
 #include "platform/local_stream.h"
 
 #include <fmt/format.h>
 
-namespace orvane::capture {
+namespace orvane::players {
 
 namespace {
 
