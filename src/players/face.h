@@ -45,7 +45,7 @@ struct PlayerView {
 // not the sibling player (its window is captured whole), else what the
 // sibling player's now-playing record in `folders`' shared folder says, its
 // reasons logged. The title is the foreground tracker's. Any thread; reads
-// one small file.
+// one small file and asks the window system for the title.
 std::optional<PlayerView> player_view(const commands::StateRegistry& states, const platform::Folders* folders,
     const platform::Clock& clock, std::uint64_t window, const platform::ScreenRect& rect, std::string_view executable);
 

@@ -3,19 +3,12 @@
 // The players' own protocols as the player probe asks them for a capture's
 // media name (face.h: player_media_name).
 
-#include "players/now_playing.h"
-#include "players/player_setup.h"
-#include "commands/state_registry.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
-#include "platform/media_sessions.h"
-#include "platform/window_stack.h"
+#include "players/now_playing.h"
 #include "settings/app_settings.h"
 
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
 
 namespace orvane::players {
 
