@@ -395,17 +395,17 @@ std::expected<RgbaImage, std::string> GrabChains::grab_window(const platform::Sc
         notes.push_back("retry: " + retry.error());
     }
 
-    auto gdi = root_primary_grab();
-    if (!gdi) {
-        m_log.to_geom(fmt::format("[capture-engine] window dxgi: gdi fallback FAILED: {} -> cached frame", gdi.error()));
-        notes.push_back("gdi: " + gdi.error());
-    } else if (box.x0 < gdi->width && box.y0 < gdi->height) {
+    auto root = root_primary_grab();
+    if (!root) {
+        m_log.to_geom(fmt::format("[capture-engine] window dxgi: gdi fallback FAILED: {} -> cached frame", root.error()));
+        notes.push_back("gdi: " + root.error());
+    } else if (box.x0 < root->width && box.y0 < root->height) {
         m_log.to_geom("[capture-engine] window dxgi: gdi fallback OK");
-        std::uint32_t left = std::min(gdi->width, box.x0);
-        std::uint32_t top = std::min(gdi->height, box.y0);
-        return crop(*gdi, left, top, std::min(gdi->width - left, box.x1 - box.x0), std::min(gdi->height - top, box.y1 - box.y0));
+        std::uint32_t left = std::min(root->width, box.x0);
+        std::uint32_t top = std::min(root->height, box.y0);
+        return crop(*root, left, top, std::min(root->width - left, box.x1 - box.x0), std::min(root->height - top, box.y1 - box.y0));
     } else {
-        auto text = fmt::format("gdi frame {}x{} does not contain ({},{})", gdi->width, gdi->height, box.x0, box.y0);
+        auto text = fmt::format("gdi frame {}x{} does not contain ({},{})", root->width, root->height, box.x0, box.y0);
         m_log.to_geom(fmt::format("[capture-engine] window dxgi: {} -> cached frame", text));
         notes.push_back("gdi: " + text);
     }
