@@ -304,9 +304,9 @@ struct GrabStamps {
     std::vector<std::int64_t> called_us; // when the recorder called for the frame
 };
 
-class TappedDuplication final : public orvane::platform::ScreenDuplication {
+class TappedMonitorReader final : public orvane::platform::MonitorReader {
 public:
-    TappedDuplication(std::unique_ptr<orvane::platform::ScreenDuplication> inner, GrabStamps& stamps)
+    TappedMonitorReader(std::unique_ptr<orvane::platform::MonitorReader> inner, GrabStamps& stamps)
         : m_inner(std::move(inner))
         , m_stamps(stamps)
     {
@@ -331,7 +331,7 @@ public:
     void recycle(std::vector<std::uint8_t> bytes) override { m_inner->recycle(std::move(bytes)); }
 
 private:
-    std::unique_ptr<orvane::platform::ScreenDuplication> m_inner;
+    std::unique_ptr<orvane::platform::MonitorReader> m_inner;
     GrabStamps& m_stamps;
 };
 
@@ -344,13 +344,13 @@ public:
     }
     std::expected<std::vector<orvane::platform::Monitor>, std::string> monitors() override { return m_inner.monitors(); }
     std::optional<std::string> primary_rotation() override { return m_inner.primary_rotation(); }
-    std::expected<std::unique_ptr<orvane::platform::ScreenDuplication>, std::string> open_duplication(
+    std::expected<std::unique_ptr<orvane::platform::MonitorReader>, std::string> open_monitor_reader(
         const orvane::platform::Monitor& monitor) override
     {
-        auto opened = m_inner.open_duplication(monitor);
+        auto opened = m_inner.open_monitor_reader(monitor);
         if (!opened)
             return std::unexpected(opened.error());
-        return std::make_unique<TappedDuplication>(std::move(*opened), m_stamps);
+        return std::make_unique<TappedMonitorReader>(std::move(*opened), m_stamps);
     }
     std::expected<orvane::platform::BgraFrame, std::string> grab_rect(const orvane::platform::ScreenRect& rect) override
     {

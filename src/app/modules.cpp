@@ -13,6 +13,7 @@
 #include "input/module.h"
 #include "library/module.h"
 #include "ocr/module.h"
+#include "players/module.h"
 #include "recorder/module.h"
 #include "scroll/module.h"
 #include "settings/module.h"
@@ -38,6 +39,7 @@ std::vector<commands::ModuleRow> module_rows(App& app, AppEffects& events)
         settings::module_row(),
         windowing::module_row(windowing_peers(app)),
         capture::module_row(),
+        players::module_row(),
         input::module_row(input_peers(app)),
         input::desktop_tools_row(),
         image::module_row(),

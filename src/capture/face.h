@@ -1,17 +1,10 @@
 #pragma once
 
 // What peers may call of capture: the region session's two answers the
-// hotkeys need, and the save of a picture as a new capture that the editor
-// shares. Types that cross: the save's context and result (capture_save.h)
-// and the capture names with their free-name claim (capture_naming.h); for
-// the dock, which writes its cards as captures, the capture file writer
-// (capture_file.h); for text recognition, the region session's frozen image
-// (region_text_access.h). The session functions look the session up at each
-// call and answer as documented before it is managed.
+// hotkeys need. Types that cross: for text recognition, the region session's
+// frozen image (region_text_access.h). The session functions look the
+// session up at each call and answer as documented before it is managed.
 
-#include "capture/delivery/capture_file.h"
-#include "capture/delivery/capture_naming.h"
-#include "capture/delivery/capture_save.h"
 #include "capture/region_text_access.h"
 #include "commands/state_registry.h"
 #include "platform/desktop_windows.h"

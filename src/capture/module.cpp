@@ -93,15 +93,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     auto feedback = std::make_shared<Feedback>(in);
     fill.state(feedback);
     fill_feedback(fill, feedback, in.states);
-    std::shared_ptr<PlayerServices> players;
-    if (in.environment && in.folders) {
-        players = std::make_shared<PlayerServices>(
-            PlayerServices { in.player_http, in.credentials, player_places(*in.environment, *in.folders) });
-        fill_player_commands(fill, players, in.states);
-    }
     auto output = make_capture_output(
         { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs, in.windows,
-            in.media_sessions, in.window_manager, players },
+            in.media_sessions, in.window_manager },
         grabs);
     fill.state(output);
     fill_save_commands(fill, output);
@@ -231,10 +225,7 @@ commands::ModuleRow module_row()
                         .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
                             return platform::watch_power_changes(std::move(changed));
                         },
-                        .window_shape = c.platform.window_shape.get(),
-                        .player_http = platform::make_linux_http_client(),
-                        .credentials = commands::credential_store(c),
-                        .environment = c.platform.environment.get() });
+                        .window_shape = c.platform.window_shape.get() });
             } };
 }
 

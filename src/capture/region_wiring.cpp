@@ -370,7 +370,7 @@ public:
         if (auto region = m_region->lock())
             m_spawn([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
     }
-    void wgc_warm_stop() override { m_grabs->monitor_grabs().warm_end(); }
+    void end_warm_monitor_grabs() override { m_grabs->monitor_grabs().warm_end(); }
     void release_cursor_clip() override
     {
         if (auto region = m_region->lock(); region && region->release_cursor_clip)

@@ -341,7 +341,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                 std::time_t now = std::time(nullptr);
                 std::tm local {};
                 ::localtime_r(&now, &local);
-                return capture::pattern_names(
+                return library::pattern_names(
                     folder, extension, fmt::format("{}_{}", recording_name_prefix, pattern), local);
             },
         .window_probe = window_probe(in.desktop, in.window_manager),

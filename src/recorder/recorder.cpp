@@ -563,11 +563,11 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             return std::unexpected(writer.error());
         if (window_pixels)
             return OpenedCapture { window_source(*screen, *window, width, height, minimized), std::move(*writer) };
-        auto reader = screen->open_duplication(monitor);
+        auto reader = screen->open_monitor_reader(monitor);
         if (!reader)
             return std::unexpected(reader.error());
         return OpenedCapture { screen_source(std::move(*reader), crop, follow,
-                                   [screen, monitor] { return screen->open_duplication(monitor); }),
+                                   [screen, monitor] { return screen->open_monitor_reader(monitor); }),
             std::move(*writer) };
     };
     std::unique_ptr<FrameOverlay> overlay;

@@ -8,6 +8,7 @@
 #include "settings/face.h"
 #include "sync/admin_window.h"
 #include "sync/deleted_store.h"
+#include "sync/face.h"
 #include "sync/devices.h"
 #include "sync/guard_commands.h"
 #include "sync/mobile_link.h"
@@ -158,6 +159,9 @@ namespace {
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 {
+    // A new capture named like a version the engine keeps of a replaced file
+    // is noted; the versions folder is read whether the engine runs or not.
+    library::set_name_in_use_check(versions_name_in_use);
     std::shared_ptr<platform::HttpClient> http(std::move(inputs.http));
     std::shared_ptr<platform::CredentialStore> credentials(std::move(inputs.credentials));
     auto executable = inputs.folders.executable();
