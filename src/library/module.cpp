@@ -4,6 +4,7 @@
 
 #include "commands/layer_state.h"
 #include "commands/owner_10.generated.h"
+#include "library/changes.h"
 #include "library/face.h"
 #include "library/clipboard_copy.h"
 #include "library/drag_icon.h"
@@ -64,6 +65,8 @@ namespace {
     // What the library's state owns, in the order it must be torn down.
     struct LibraryHost {
         platform::ClipboardWriter* clipboard = nullptr;
+        // Before the library: its threads note changes until they end.
+        std::unique_ptr<LibraryChanges> changes;
         OcrRecognizer recognizer { nullptr };
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
@@ -310,9 +313,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto host = std::make_shared<LibraryHost>();
     host->clipboard = &in.clipboard;
+    host->changes = std::make_unique<LibraryChanges>(LibraryChanges::Outputs {
+        .emit = [&events = in.events](std::string_view event, std::string payload) { events.emit(event, std::move(payload)); },
+        .log_diag = [](std::string_view line) { base::log_diag(line); },
+    });
     host->recognizer = OcrRecognizer(&in.states);
     auto& states = in.states;
-    auto& effects = in.effects;
+    LibraryChanges& changes = *host->changes;
     host->library = std::make_unique<Library>(LibraryServices {
         .folders = &in.folders,
         .save_fields =
@@ -324,7 +331,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             auto* language = settings::ui_language(states);
             return language ? *language : *fallback;
         },
-        .bump_rev = [&effects] { effects.call(settings::effect::bump_library_rev); },
+        .bump_rev = [&changes] { changes.note({}); },
         .codec = &in.codec,
         .video = in.video,
         .recognizer = &host->recognizer,
@@ -340,11 +347,15 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         },
         windowing::taskbar_link(in.states));
     fill.state(std::shared_ptr<Library>(host, host->library.get()));
+    fill.state(std::shared_ptr<LibraryChanges>(host, host->changes.get()));
     fill.state(host);
 
     Library& library = *host->library;
     Renamer& renamer = *host->renamer;
     ORVANE_BODY(fill, has_rename_undo) = [&renamer]() -> Result<bool> { return renamer.has_undo(); };
+    ORVANE_BODY(fill, get_library_rev) = [&changes]() -> Result<std::uint64_t> { return changes.revision(); };
+    // What settings change in the library (the save slot) comes through its slot.
+    fill.effect(settings::effect::bump_library_rev, std::function<void()>([&changes] { changes.note({}); }));
     fill.effect(settings::effect::start_library_watcher, std::function<void()>([&library] { library.watcher().start(); }));
     fill.startup_step("start_foreground_tracker", [&states]() -> Outcome {
         auto identity = platform::make_x11_window_identity();

@@ -1,5 +1,6 @@
 #include "library/face.h"
 
+#include "library/changes.h"
 #include "library_support.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ namespace {
         EXPECT_EQ(smart_rename_source(states), std::nullopt);
         EXPECT_EQ(window_title(states, 42), "");
         index_saved_file(states, "/tmp/a.png"); // dropped, not a crash
+        add_library_file(states, "/tmp/a.png");
+        note_library_change(states);
+        set_change_listener(states, [](const std::filesystem::path&) { FAIL() << "no library, no listener"; });
         refresh_thumbnail(states, "/tmp/a.png");
         stop_library_work(states);
     }
@@ -77,6 +81,38 @@ namespace {
         EXPECT_EQ(refused.error(), "The file is outside the library: " + outside.string());
         ASSERT_EQ(library_language(states), &fixture.language);
         EXPECT_EQ(resolve_with_stash(states, inside.string()), inside);
+    }
+
+    // Whoever changes the library tells it once; the pages and the listener
+    // (the sync) then hear of that change once each, in the revision's order.
+    TEST(LibraryFace, EachChangeIsToldOnceToThePagesAndTheListener)
+    {
+        LibraryFixture fixture;
+        ASSERT_TRUE(fixture.library().open_index());
+        commands::StateRegistry states;
+        states.manage(std::shared_ptr<Library>(&fixture.library(), [](Library*) { }));
+        std::vector<std::string> heard;
+        states.manage(std::make_shared<LibraryChanges>(LibraryChanges::Outputs {
+            .emit = [&](std::string_view event, std::string payload) { heard.push_back(std::string(event) + " " + payload); },
+            .log_diag = [&](std::string_view line) { heard.emplace_back(line); },
+        }));
+        std::vector<std::filesystem::path> told;
+        set_change_listener(states, [&](const std::filesystem::path& path) { told.push_back(path); });
+
+        const auto saved = fixture.save_dir() / "new.png";
+        orvane::testing::write_file(saved, "TEXT:fresh capture");
+        add_library_file(states, saved.string());
+        note_library_change(states);
+        EXPECT_EQ(told, (std::vector<std::filesystem::path> { saved, {} }));
+        EXPECT_EQ(heard,
+            (std::vector<std::string> { "library-changed 2", "[library] rev=2", "library-changed 3", "[library] rev=3" }));
+        EXPECT_EQ(states.get<LibraryChanges>()->revision(), 3u);
+        // The new file is indexed as well, and indexing alone is no change.
+        EXPECT_TRUE(fixture.library().jobs().wait_idle(std::chrono::seconds(5)));
+        EXPECT_TRUE(fixture.library().index().has_row(saved.string()));
+        index_saved_file(states, saved.string());
+        EXPECT_TRUE(fixture.library().jobs().wait_idle(std::chrono::seconds(5)));
+        EXPECT_EQ(told.size(), 2u);
     }
 
 }
