@@ -16,25 +16,13 @@ std::uint64_t LibraryChanges::note(const std::filesystem::path& path)
     auto revision = m_revision.fetch_add(1) + 1;
     if (m_outputs.emit)
         m_outputs.emit(commands::event::library_changed.name, commands::event_payload(revision));
-    std::shared_ptr<const Listener> listener;
-    {
-        std::lock_guard lock(m_listener_mutex);
-        listener = m_listener;
-    }
-    // Called outside the lock: a listener that notes a change of its own
-    // does not wait for itself.
-    if (listener && *listener)
+    if (auto listener = m_listener.get())
         (*listener)(path);
     if (m_outputs.log_diag)
         m_outputs.log_diag(fmt::format("[library] rev={}", revision));
     return revision;
 }
 
-void LibraryChanges::set_listener(Listener listener)
-{
-    auto held = std::make_shared<const Listener>(std::move(listener));
-    std::lock_guard lock(m_listener_mutex);
-    m_listener = std::move(held);
-}
+void LibraryChanges::set_listener(Listener listener) { m_listener.set(std::move(listener)); }
 
 }

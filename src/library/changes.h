@@ -5,12 +5,12 @@
 // "library-changed" with the new value to the pages and tells the listener
 // (the sync, which rescans what changed) once.
 
+#include "library/hook_slot.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -38,8 +38,7 @@ public:
 private:
     Outputs m_outputs;
     std::atomic<std::uint64_t> m_revision { 1 };
-    std::mutex m_listener_mutex;
-    std::shared_ptr<const Listener> m_listener;
+    HookSlot<void(const std::filesystem::path& path)> m_listener;
 };
 
 }

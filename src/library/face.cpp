@@ -5,6 +5,7 @@
 #include "library/changes.h"
 #include "library/foreground.h"
 #include "library/library.h"
+#include "library/name_in_use.h"
 
 #include <algorithm>
 
@@ -32,6 +33,19 @@ void set_change_listener(const commands::StateRegistry& states, ChangeListener l
 {
     if (auto* changes = states.get<LibraryChanges>())
         changes->set_listener(std::move(listener));
+}
+
+bool name_in_use_elsewhere(
+    const commands::StateRegistry& states, const std::filesystem::path& folder, std::string_view file_name)
+{
+    auto* slot = states.get<NameInUseSlot>();
+    return slot && (*slot)(folder, file_name);
+}
+
+void set_name_in_use_check(const commands::StateRegistry& states, NameInUseCheck check)
+{
+    if (auto* slot = states.get<NameInUseSlot>())
+        slot->set(std::move(check));
 }
 
 void stop_library_work(const commands::StateRegistry& states)

@@ -53,6 +53,18 @@ using ChangeListener = std::function<void(const std::filesystem::path& path)>;
 // before the library is managed. Any thread.
 void set_change_listener(const commands::StateRegistry& states, ChangeListener listener);
 
+// Whether `file_name` in `folder`, a name a writer of a new library file
+// (a rename, a capture's name) picks, is in use elsewhere than in the folder
+// itself: the sync keeps an old version of a file under it, and says so in
+// its log. The name is used all the same. False while no check is filled or
+// before the library is managed. Any thread; asks the disk.
+bool name_in_use_elsewhere(
+    const commands::StateRegistry& states, const std::filesystem::path& folder, std::string_view file_name);
+using NameInUseCheck = std::function<bool(const std::filesystem::path& folder, std::string_view file_name)>;
+// Sets the one check (the sync fills it from its module). Does nothing before
+// the library is managed. Any thread.
+void set_name_in_use_check(const commands::StateRegistry& states, NameInUseCheck check);
+
 // At the program's exit, before its background jobs are waited for: the
 // library's own end (the index's recognition in hand stops before its next
 // block of text, the files waiting are dropped, a backfill returns), so

@@ -13,6 +13,7 @@
 #include "library/foreground.h"
 #include "library/library.h"
 #include "library/listing.h"
+#include "library/name_in_use.h"
 #include "library/reachability.h"
 #include "library/renamer.h"
 #include "library/search.h"
@@ -67,6 +68,7 @@ namespace {
         platform::ClipboardWriter* clipboard = nullptr;
         // Before the library: its threads note changes until they end.
         std::unique_ptr<LibraryChanges> changes;
+        NameInUseSlot name_in_use;
         OcrRecognizer recognizer { nullptr };
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
@@ -348,6 +350,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         windowing::taskbar_link(in.states));
     fill.state(std::shared_ptr<Library>(host, host->library.get()));
     fill.state(std::shared_ptr<LibraryChanges>(host, host->changes.get()));
+    host->renamer->set_name_check(
+        [&slot = host->name_in_use](const fs::path& folder, std::string_view name) { return slot(folder, name); });
+    fill.state(std::shared_ptr<NameInUseSlot>(host, &host->name_in_use));
     fill.state(host);
 
     Library& library = *host->library;

@@ -7,6 +7,7 @@
 #include "settings/face.h"
 #include "sync/admin_window.h"
 #include "sync/deleted_store.h"
+#include "sync/face.h"
 #include "sync/devices.h"
 #include "sync/guard_commands.h"
 #include "sync/mobile_link.h"
@@ -179,6 +180,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         if (auto* held = states.get<SyncService>())
             held->library_changed(path);
     });
+    library::set_name_in_use_check(inputs.states, versions_name_in_use);
 
     fill.effect(settings::effect::apply_sync_switch, std::function<void()>([raw] { raw->apply_sync_enabled(); }));
     fill.effect(settings::effect::spawn_clipboard_sync_setup,
