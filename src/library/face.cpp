@@ -6,6 +6,7 @@
 #include "library/foreground.h"
 #include "library/library.h"
 #include "library/name_in_use.h"
+#include "library/recognition_slot.h"
 
 #include <algorithm>
 
@@ -33,6 +34,12 @@ void set_change_listener(const commands::StateRegistry& states, ChangeListener l
 {
     if (auto* changes = states.get<LibraryChanges>())
         changes->set_listener(std::move(listener));
+}
+
+void set_text_recognition(const commands::StateRegistry& states, TextRecognition recognition)
+{
+    if (auto* slot = states.get<RecognitionSlot>())
+        slot->set(std::move(recognition));
 }
 
 bool name_in_use_elsewhere(

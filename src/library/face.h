@@ -53,6 +53,23 @@ using ChangeListener = std::function<void(const std::filesystem::path& path)>;
 // before the library is managed. Any thread.
 void set_change_listener(const commands::StateRegistry& states, ChangeListener listener);
 
+// The recognition the index needs, which the OCR module fills: `recognize`
+// answers the text of an encoded image, not yet cleaned, or an error text
+// (it may take seconds, runs on index threads, and ends early once
+// `stop_requested` answers true); `rest` says that the index has read its
+// last file for now, so what the recognition holds (its models) may go.
+struct TextRecognition {
+    std::function<std::expected<std::string, std::string>(
+        std::span<const std::uint8_t> encoded_image, const std::function<bool()>& stop_requested)>
+        recognize;
+    std::function<void()> rest;
+};
+// Sets the index's recognition. Until it is set every recognition fails
+// ("no OCR engine: not available yet"), so no row is written and the images
+// are tried again once it is. Does nothing before the library is managed.
+// Any thread.
+void set_text_recognition(const commands::StateRegistry& states, TextRecognition recognition);
+
 // Whether `file_name` in `folder`, a name a writer of a new library file
 // (a rename, a capture's name) picks, is in use elsewhere than in the folder
 // itself: the sync keeps an old version of a file under it, and says so in

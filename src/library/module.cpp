@@ -15,10 +15,10 @@
 #include "library/listing.h"
 #include "library/name_in_use.h"
 #include "library/reachability.h"
+#include "library/recognition_slot.h"
 #include "library/renamer.h"
 #include "library/search.h"
 #include "library/trash.h"
-#include "ocr/face.h"
 #include "base/logs.h"
 #include "settings/face.h"
 #include "windowing/face.h"
@@ -37,39 +37,16 @@ namespace {
     using commands::StepOutcome;
     using Outcome = std::expected<StepOutcome, std::string>;
 
-    // The OCR subsystem's engine, looked up at each recognition: before the
-    // OCR module is filled, or without it, every recognition fails, so no
-    // row is written and the images are tried again once an engine is there.
-    class OcrRecognizer final : public Recognizer {
-    public:
-        explicit OcrRecognizer(const commands::StateRegistry* states)
-            : m_states(states)
-        {
-        }
-        std::expected<std::string, std::string> recognize(
-            std::span<const std::uint8_t> encoded_image, const StopRequested& stop_requested) override
-        {
-            if (!m_states)
-                return std::unexpected(std::string("no OCR engine: not available yet"));
-            return ocr::recognize_capture_text(*m_states, encoded_image, stop_requested);
-        }
-        void rest() override
-        {
-            if (m_states)
-                ocr::release_capture_models(*m_states);
-        }
-
-    private:
-        const commands::StateRegistry* m_states;
-    };
-
     // What the library's state owns, in the order it must be torn down.
     struct LibraryHost {
         platform::ClipboardWriter* clipboard = nullptr;
         // Before the library: its threads note changes until they end.
         std::unique_ptr<LibraryChanges> changes;
         NameInUseSlot name_in_use;
-        OcrRecognizer recognizer { nullptr };
+        // Filled by the OCR module: before it, or without it, every
+        // recognition fails, so no row is written and the images are tried
+        // again once an engine is there.
+        RecognitionSlot recognizer;
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
         std::unique_ptr<TrashBatches> trash;
@@ -319,7 +296,6 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .emit = [&events = in.events](std::string_view event, std::string payload) { events.emit(event, std::move(payload)); },
         .log_diag = [](std::string_view line) { base::log_diag(line); },
     });
-    host->recognizer = OcrRecognizer(&in.states);
     auto& states = in.states;
     LibraryChanges& changes = *host->changes;
     host->library = std::make_unique<Library>(LibraryServices {
@@ -353,6 +329,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     host->renamer->set_name_check(
         [&slot = host->name_in_use](const fs::path& folder, std::string_view name) { return slot(folder, name); });
     fill.state(std::shared_ptr<NameInUseSlot>(host, &host->name_in_use));
+    fill.state(std::shared_ptr<RecognitionSlot>(host, &host->recognizer));
     fill.state(host);
 
     Library& library = *host->library;

@@ -1,6 +1,7 @@
 #include "library/face.h"
 
 #include "library/changes.h"
+#include "library/recognition_slot.h"
 #include "library_support.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,37 @@ namespace {
         index_saved_file(states, saved.string());
         EXPECT_TRUE(fixture.library().jobs().wait_idle(std::chrono::seconds(5)));
         EXPECT_EQ(told.size(), 2u);
+    }
+
+    // The index reads text only through what the OCR module sets: before, a
+    // failure the index tries again later; after, the set functions.
+    TEST(LibraryFace, TheIndexRecognisesThroughWhatTheOcrModuleSets)
+    {
+        commands::StateRegistry states;
+        auto slot = std::make_shared<RecognitionSlot>();
+        states.manage(slot);
+        const std::uint8_t bytes[] = { 1, 2, 3 };
+        auto unset = slot->recognize(bytes, {});
+        ASSERT_FALSE(unset);
+        EXPECT_EQ(unset.error(), "no OCR engine: not available yet");
+        slot->rest(); // nothing to let go
+
+        int rests = 0;
+        set_text_recognition(states, {
+            .recognize = [](std::span<const std::uint8_t> image, const std::function<bool()>& stop)
+                -> std::expected<std::string, std::string> {
+                if (stop && stop())
+                    return std::unexpected(std::string("OCR recognition stopped"));
+                return std::to_string(image.size()) + " bytes";
+            },
+            .rest = [&] { ++rests; },
+        });
+        EXPECT_EQ(slot->recognize(bytes, {}).value_or(""), "3 bytes");
+        auto stopped = slot->recognize(bytes, [] { return true; });
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), "OCR recognition stopped");
+        slot->rest();
+        EXPECT_EQ(rests, 1);
     }
 
 }
