@@ -5,6 +5,7 @@
 // here.
 
 #include "base/threads.h"
+#include "commands/module_row.h"
 #include "platform/notifications.h"
 #include "settings/settings_effects.h"
 
@@ -20,7 +21,7 @@ struct EffectTargets {
     platform::Notifications* notifications = nullptr; // null: notifications are dropped
 };
 
-class AppEffects final : public settings::EventSink {
+class AppEffects final : public commands::ModuleEvents {
 public:
     explicit AppEffects(EffectTargets targets);
     // Waits (boundedly) for notifications still being handed to the server.
@@ -29,7 +30,7 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
     // Hands the notification to the server on a thread of its own, so the
     // command that asked is not held by a slow server.
-    void show_notification(std::string_view title, std::string_view body);
+    void show_notification(std::string_view title, std::string_view body) override;
 
 private:
     EffectTargets m_targets;
