@@ -7,7 +7,7 @@
 #include "clipboard/face.h"
 #include "hud/face.h"
 #include "hud/recording_audio.h"
-#include "input/clip_popup_window.h"
+#include "clipboard/clip_popup_window.h"
 #include "library/foreground.h"
 #include "recorder/face.h"
 #include "recorder/start_gates.h"
@@ -23,7 +23,7 @@ namespace {
     // the settings, the panel's outline on the window's shape, the focus
     // through the shell and the window manager, the drift watch on the
     // window manager's rectangle. No keyboard navigation is wired here.
-    class DesktopClipPopupSteps final : public input::ClipPopupShowHost {
+    class DesktopClipPopupSteps final : public clipboard::ClipPopupShowHost {
     public:
         DesktopClipPopupSteps(commands::StateRegistry* states, shell::Shell& shell, platform::WindowManager& manager,
             platform::WindowShape& shape, clipboard::ClipPopupState& state)
@@ -42,7 +42,7 @@ namespace {
         }
         void apply_round_region() override
         {
-            clipboard::apply_clip_popup_round_region(m_state, input::clip_popup_window_area(m_shell, m_shape));
+            clipboard::apply_clip_popup_round_region(m_state, clipboard::clip_popup_window_area(m_shell, m_shape));
         }
         void clip_nav(bool deferred) override
         {
@@ -51,13 +51,13 @@ namespace {
         }
         void force_foreground(std::string_view) override
         {
-            (void)m_shell.focus_window(input::clip_popup_label);
-            if (auto id = m_shell.native_window(input::clip_popup_label))
+            (void)m_shell.focus_window(clipboard::clip_popup_label);
+            if (auto id = m_shell.native_window(clipboard::clip_popup_label))
                 m_manager.activate(*id);
         }
         void start_drift_watch(std::uint64_t generation, const platform::ScreenRect& intended) override
         {
-            input::start_clip_popup_drift_watch(m_shell, m_manager, m_state, generation, intended);
+            clipboard::start_clip_popup_drift_watch(m_shell, m_manager, m_state, generation, intended);
         }
 
     private:
@@ -77,19 +77,19 @@ namespace {
             auto* manager = app.platform.window_manager.get();
             auto* shape = app.platform.window_shape.get();
             if (!manager || !shape || !p.state) {
-                (void)shell.show_window(input::clip_popup_label);
+                (void)shell.show_window(clipboard::clip_popup_label);
                 return;
             }
-            input::ClipPopupPlacement placement { .scale = p.scale, .width = p.width, .height = p.height, .x = p.x,
+            clipboard::ClipPopupPlacement placement { .scale = p.scale, .width = p.width, .height = p.height, .x = p.x,
                 .y = p.y, .panel_width = p.panel_width, .no_activate = p.no_activate, .placed_left = p.placed_left,
                 .claim = {} };
             DesktopClipPopupSteps host(app.states, shell, *manager, *shape, *p.state);
-            input::ClipPopupSteps steps {
+            clipboard::ClipPopupSteps steps {
                 .state = p.state,
                 .host = &host,
                 .log = [](std::string_view line) { base::geom_log(line); },
             };
-            input::clip_popup_after_show(std::move(placement), *input::make_clip_popup_window(shell, *manager), steps);
+            clipboard::clip_popup_after_show(std::move(placement), *clipboard::make_clip_popup_window(shell, *manager), steps);
         };
     }
 
@@ -144,7 +144,7 @@ std::function<void(clipboard::ModuleInputs&)> clipboard_peers(App& app)
         inputs.show_popup = clip_popup_shower(app);
         inputs.apply_popup_outline = [&app](const clipboard::ClipPopupState& state) {
             if (auto* shape = app.platform.window_shape.get())
-                clipboard::apply_clip_popup_round_region(state, input::clip_popup_window_area(app.shell, *shape));
+                clipboard::apply_clip_popup_round_region(state, clipboard::clip_popup_window_area(app.shell, *shape));
         };
     };
 }

@@ -4,7 +4,7 @@
 #include "base/text_helpers.h"
 #include "capture/delivery/moravel_view.h"
 #include "capture/delivery/player_media_name.h"
-#include "clipboard/face.h"
+#include "capture/face.h"
 #include "commands/owner_6.generated.h"
 #include "library/face.h"
 #include "settings/face.h"
@@ -72,8 +72,8 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     // The clipboard history's owner puts the copy on the clipboard and in
     // the history; looked up at each call, as the dock is.
     delivery->seams.copy_image_to_clipboard = [states](std::shared_ptr<const RgbaImage> image, std::string_view kind) {
-        if (auto* clipboard = clipboard::clipboard_face(*states))
-            clipboard->copy_capture_image(std::move(image), kind);
+        if (auto* peers = capture_peer_seams(*states); peers && peers->copy_capture_image)
+            peers->copy_capture_image(std::move(image), kind);
     };
     windowing::set_dock_saver(in.states, [save = delivery->save](const RgbaImage& image, const std::optional<std::string>& name)
                                              -> std::expected<std::string, std::string> {

@@ -3,12 +3,12 @@
 #include "base/logs.h"
 #include "capture/region/element_commands.h"
 #include "capture/delivery/fullscreen_recording.h"
+#include "capture/face.h"
 #include "capture/region/overlay_prewarm.h"
 #include "capture/region/region_commands.h"
 #include "capture/region/region_freeze.h"
 #include "capture/wiring.h"
 #include "commands/owner_6.generated.h"
-#include "recorder/face.h"
 #include "settings/face.h"
 
 #include <fmt/format.h>
@@ -40,7 +40,7 @@ namespace {
         std::vector<std::unique_ptr<platform::DisplayWatch>> m_watches;
     };
 
-    // The launcher's full-screen toggle through the recorder's gates, and
+    // The launcher's full-screen toggle through the recorder's seams, and
     // the tray's menu through the settings effect that refreshes it.
     class ModuleRecorder final : public FullscreenRecorder {
     public:
@@ -49,20 +49,24 @@ namespace {
             , m_effects(effects)
         {
         }
-        bool recording_active() override { return recorder::recording_active(m_states); }
+        bool recording_active() override
+        {
+            auto* peers = capture_peer_seams(m_states);
+            return peers && peers->recording_active && peers->recording_active();
+        }
         std::expected<void, std::string> stop_recording() override
         {
-            if (auto stopped = recorder::stop_recording(m_states); !stopped)
-                return std::unexpected(stopped.error());
-            return {};
+            auto* peers = capture_peer_seams(m_states);
+            if (!peers || !peers->stop_recording)
+                return std::unexpected(std::string(no_recorder));
+            return peers->stop_recording();
         }
         std::expected<void, std::string> start_fullscreen_recording() override
         {
-            if (!recorder::recorder_ready(m_states))
+            auto* peers = capture_peer_seams(m_states);
+            if (!peers || !peers->start_fullscreen_recording)
                 return std::unexpected(std::string(no_recorder));
-            if (auto started = recorder::start_fullscreen_recording(m_states); !started)
-                return std::unexpected(started.error());
-            return {};
+            return peers->start_fullscreen_recording();
         }
         void refresh_tray_menu() override
         {
@@ -82,6 +86,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     using commands::StepOutcome;
     using Outcome = std::expected<StepOutcome, std::string>;
 
+    // Filled by the modules above capture as they are filled.
+    fill.state(std::make_shared<CapturePeerSeams>());
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
     auto feedback = std::make_shared<Feedback>(in);

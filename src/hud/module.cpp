@@ -4,7 +4,6 @@
 #include "commands/owner_12.generated.h"
 #include "hud/audio_devices.h"
 #include "hud/face.h"
-#include "hud/mic_layout.h"
 #include "platform/marker_window.h"
 #include "video/face.h"
 #include "hud/recording_audio.h"
@@ -85,30 +84,6 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks);
 }
 
-namespace {
-
-    // A sound file is usable when its sound holds anything.
-    std::expected<void, std::string> sound_present(const std::filesystem::path& file)
-    {
-        auto end = video::probe_audio(file);
-        if (!end)
-            return std::unexpected(end.error());
-        return {};
-    }
-
-}
-
-recorder::MicWork recording_mic_work()
-{
-    return { .mix = mix_mic_audio,
-        .keep = [](const std::filesystem::path& recording,
-                    const std::filesystem::path& sidecar) { return keep_mic_sidecar(recording, sidecar, sound_present); },
-        .keep_name = mic_keep_name,
-        .finish = [](const std::filesystem::path& recording, const std::optional<std::filesystem::path>& sidecar,
-                      bool merged) { return finish_mic_sidecar(recording, sidecar, merged, sound_present); },
-        .probe = sound_present };
-}
-
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y)
 {
@@ -158,8 +133,85 @@ RecorderSnapshot recorder_snapshot(commands::StateRegistry& states)
         .window_notice = view->window_notice } };
 }
 
+namespace {
+
+    platform::ScreenBox box_of(const platform::ScreenRect& r)
+    {
+        return { r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) };
+    }
+
+    std::optional<platform::ScreenRect> rect_of(const std::optional<platform::ScreenBox>& box)
+    {
+        if (!box || box->width <= 0 || box->height <= 0)
+            return std::nullopt;
+        return platform::ScreenRect { box->x, box->y, std::uint32_t(box->width), std::uint32_t(box->height) };
+    }
+
+    // The recorder's requests, each looking its window or part up at each
+    // call: one a program lacks (a test's) is a no-op.
+    std::shared_ptr<recorder::RecorderPeerSeams> recorder_seams(commands::StateRegistry& states)
+    {
+        auto frame = [&states] { return recording_frame(states); };
+        auto window = [&states] { return recording_hud(states); };
+        return std::make_shared<recorder::RecorderPeerSeams>(recorder::RecorderPeerSeams {
+            .show_frame = [frame](const platform::ScreenRect& r) {
+                if (auto* shown = frame())
+                    shown->show_frame(box_of(r));
+            },
+            .show_adjustable_frame = [frame](const platform::ScreenRect& r) {
+                if (auto* shown = frame())
+                    shown->show_frame_adjustable(box_of(r));
+            },
+            .hide_frame = [frame] {
+                if (auto* shown = frame())
+                    shown->hide_frame();
+            },
+            .take_adjusted_frame = [frame] {
+                auto* shown = frame();
+                return rect_of(shown ? shown->take_adjusted_frame() : std::nullopt);
+            },
+            .frame_drag_state = [frame] {
+                auto* shown = frame();
+                return rect_of(shown ? shown->frame_drag_state() : std::nullopt);
+            },
+            .place_standby_hud = [window](const platform::ScreenRect& r) {
+                if (auto* hud = window())
+                    (void)hud->place(box_of(r), false, true);
+            },
+            .follow_standby_hud = [window](const platform::ScreenRect& r) {
+                if (auto* hud = window())
+                    hud->follow(box_of(r));
+            },
+            .restore_standby_hud = [window] {
+                if (auto* hud = window())
+                    hud->restore_last_spot();
+            },
+            .hide_standby_hud = [window] {
+                if (auto* hud = window())
+                    hud->hide();
+            },
+            .session_began = [&states](const recorder::SessionView& view) { session_began(states, view); },
+            .session_ended = [&states](const recorder::SessionView& view) { session_ended(states, view); },
+            .prewarm_audio = [&states](std::string_view phase) {
+                enter_standby_audio(states, settings::settings_or_defaults(states), phase);
+            },
+            .drop_prewarmed_audio = [&states] { stop_standby_audio(states); },
+            .replay_saving = [&states] {
+                auto* replay = replay_control(states);
+                return replay && replay->saving();
+            },
+            .wait_replay_saved = [&states](std::chrono::milliseconds bound) {
+                auto* replay = replay_control(states);
+                return !replay || replay->wait_saved(bound);
+            },
+        });
+    }
+
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
+    fill.state(recorder_seams(in.states));
     if (in.frame_window)
         fill.state(std::make_shared<RecordingFrame>(in.frame_window));
     if (in.dot_window)

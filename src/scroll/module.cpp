@@ -1,7 +1,9 @@
 #include "scroll/module.h"
 
+#include "capture/face.h"
 #include "commands/layer_state.h"
 #include "commands/owner_14.generated.h"
+#include "scroll/face.h"
 #include "scroll/run_control.h"
 
 namespace orvane::scroll {
@@ -22,6 +24,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .platform = in.platform,
     });
     fill.state(runs);
+    if (auto* peers = capture::capture_peer_seams(in.states))
+        peers->prepare_scroll_status = [&states = in.states] { ensure_scroll_status_window(states); };
     ORVANE_BODY(fill, scroll_capture) = [runs](commands::ScrollCaptureArgs&& args) -> commands::Result<void> {
         return runs->start(args.x, args.y, args.width, args.height, args.corner);
     };

@@ -5,6 +5,7 @@
 
 #include "../platform/fakes.h"
 #include "hud/face.h"
+#include "recorder/mic_layout.h"
 #include "hud/module.h"
 #include "hud/recording_status.h"
 #include "files.h"
@@ -307,7 +308,7 @@ namespace {
                         std::lock_guard lock(frame_mutex);
                         frame_calls.push_back("frame hidden");
                     },
-                .mic = hud::recording_mic_work(),
+                .mic = recorder::recording_mic_work(),
             });
             taskbar.set_hook([this](std::uint32_t word) {
                 std::lock_guard lock(taskbar_mutex);

@@ -1,4 +1,4 @@
-#include "input/clip_popup_window.h"
+#include "clipboard/clip_popup_window.h"
 
 #include "base/logs.h"
 #include "base/threads.h"
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace orvane::input {
+namespace orvane::clipboard {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::unique_ptr<ClipPopupWindow> make_clip_popup_window(
 }
 
 void start_clip_popup_drift_watch(shell::Shell& shell, platform::WindowManager& manager,
-    clipboard::ClipPopupState& state, std::uint64_t generation, const platform::ScreenRect& intended,
+    ClipPopupState& state, std::uint64_t generation, const platform::ScreenRect& intended,
     std::string_view label)
 {
     base::spawn_named("ov-clip-drift", [&shell, &manager, &state, generation, intended, name = std::string(label)] {
@@ -105,7 +105,7 @@ void start_clip_popup_drift_watch(shell::Shell& shell, platform::WindowManager& 
     });
 }
 
-clipboard::SetWindowArea clip_popup_window_area(shell::Shell& shell, platform::WindowShape& shape, std::string_view label)
+SetWindowArea clip_popup_window_area(shell::Shell& shell, platform::WindowShape& shape, std::string_view label)
 {
     return [&shell, &shape, name = std::string(label)](std::optional<std::span<const platform::ScreenRect>> area) {
         auto id = shell.native_window(name);

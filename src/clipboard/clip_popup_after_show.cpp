@@ -1,4 +1,4 @@
-#include "input/clip_popup_after_show.h"
+#include "clipboard/clip_popup_after_show.h"
 
 #include "clipboard/round_region.h"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvane::input {
+namespace orvane::clipboard {
 
 namespace {
 
@@ -31,7 +31,7 @@ namespace {
 
 std::int32_t clip_popup_ellipse(double radius, double scale)
 {
-    return clipboard::round_saturated(radius * scale * 2.0);
+    return round_saturated(radius * scale * 2.0);
 }
 
 void clip_popup_after_show(ClipPopupPlacement placement, ClipPopupWindow& window, const ClipPopupSteps& steps)
@@ -63,7 +63,7 @@ void clip_popup_after_show(ClipPopupPlacement placement, ClipPopupWindow& window
     ClipPopupShowHost& host = *steps.host;
     auto radius = host.corner_radius();
     if (steps.state) {
-        clipboard::ClipPopupRoundRegion region;
+        ClipPopupRoundRegion region;
         region.valid = true;
         region.left = p.placed_left ? p.width - p.panel_width : 0;
         region.top = 0;

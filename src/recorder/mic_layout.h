@@ -6,6 +6,7 @@
 // the microphone.
 
 #include "platform/mic_mix.h"
+#include "recorder/recorder_types.h"
 
 #include <expected>
 #include <filesystem>
@@ -13,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace orvane::hud {
+namespace orvane::recorder {
 
 // The media work: writes `output` from the recording and the microphone;
 // answers the layout label ("mix+sys+mic", "sys+mic") or the error text.
@@ -55,5 +56,9 @@ std::optional<std::filesystem::path> finish_mic_sidecar(const std::filesystem::p
 // empty or missing sidecar is deleted and answers nothing.
 std::optional<std::filesystem::path> merge_mic_sidecar(const std::filesystem::path& recording,
     const std::filesystem::path& sidecar, const MixMic& mix, const ProbeAudio& probe);
+
+// The microphone's work at a join, over the video engine's mixes and probe.
+// Any thread; each call blocks for its media work.
+MicWork recording_mic_work();
 
 }

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orvane::input {
+namespace orvane::clipboard {
 
 // Where the popup's layout put it, in physical pixels, and the opening's
 // hold on the count of openings in progress.
@@ -26,7 +26,7 @@ struct ClipPopupPlacement {
     std::int32_t panel_width = 0; // the list; the rest is room for the tooltip, away from the cursor
     bool no_activate = false;
     bool placed_left = false;
-    clipboard::OpeningClaim claim;
+    OpeningClaim claim;
 };
 
 // The popup window, as far as the step uses it; main thread. `has_native`
@@ -67,7 +67,7 @@ public:
 };
 
 struct ClipPopupSteps {
-    clipboard::ClipPopupState* state = nullptr;
+    ClipPopupState* state = nullptr;
     ClipPopupShowHost* host = nullptr; // never null
     std::function<void(std::string_view line)> log;
 };
@@ -79,7 +79,7 @@ std::int32_t clip_popup_ellipse(double radius, double scale);
 void clip_popup_after_show(ClipPopupPlacement placement, ClipPopupWindow& window, const ClipPopupSteps& steps);
 
 struct DriftWatchServices {
-    clipboard::ClipPopupState* state = nullptr;
+    ClipPopupState* state = nullptr;
     std::function<std::optional<platform::ScreenRect>()> outer_rect;
     // Puts the window back at `intended` on the main thread; a failed post is dropped.
     std::function<void(const platform::ScreenRect& intended)> reassert;

@@ -1,4 +1,4 @@
-#include "hud/mic_layout.h"
+#include "recorder/mic_layout.h"
 
 #include "base/atomic_file.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace orvane::hud {
+namespace orvane::recorder {
 namespace {
 
     namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // window: the order of the window calls, what the step leaves in the shared
 // record, the openings count, and the watch's stop rules.
 
-#include "input/clip_popup_after_show.h"
+#include "clipboard/clip_popup_after_show.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::input {
+namespace orvane::clipboard {
 namespace {
 
     using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 // the others, and the X shape of its rounded outline.
 
 #include "clipboard/round_region.h"
-#include "input/clip_popup_after_show.h"
+#include "clipboard/clip_popup_after_show.h"
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "shell/shell.h"
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-namespace orvane::input {
+namespace orvane::clipboard {
 
 using shell::clip_popup_label;
 
@@ -27,11 +27,11 @@ std::unique_ptr<ClipPopupWindow> make_clip_popup_window(shell::Shell& shell, pla
 // the main thread. Returns at once; the watch ends by itself within 900 ms.
 // The shell, the manager and the state outlive the program's threads.
 void start_clip_popup_drift_watch(shell::Shell& shell, platform::WindowManager& manager,
-    clipboard::ClipPopupState& state, std::uint64_t generation, const platform::ScreenRect& intended,
+    ClipPopupState& state, std::uint64_t generation, const platform::ScreenRect& intended,
     std::string_view label = clip_popup_label);
 
 // The outline of `apply_clip_popup_round_region` set on the window's X shape.
-clipboard::SetWindowArea clip_popup_window_area(shell::Shell& shell, platform::WindowShape& shape,
+SetWindowArea clip_popup_window_area(shell::Shell& shell, platform::WindowShape& shape,
     std::string_view label = clip_popup_label);
 
 }

@@ -1,29 +1,18 @@
-#include "hud/mic_layout.h"
+#include "recorder/mic_layout.h"
 
 #include "base/logs.h"
+#include "recorder/placement.h"
 #include "video/face.h"
 
 #include <chrono>
 #include <fmt/format.h>
 #include <system_error>
 
-namespace orvane::hud {
+namespace orvane::recorder {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-    bool exists_here(const fs::path& path)
-    {
-        std::error_code error;
-        return fs::exists(fs::symlink_status(path, error)) && !error;
-    }
-
-    void remove_quietly(const fs::path& path)
-    {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
 
     fs::path with_extension(fs::path path, const char* extension) { return path.replace_extension(extension); }
 
@@ -137,6 +126,30 @@ std::optional<fs::path> merge_mic_sidecar(
     base::geom_log(fmt::format("[video] mic track merged in {}ms layout={}", elapsed.count(), *layout));
     remove_quietly(sidecar);
     return std::nullopt;
+}
+
+namespace {
+
+    // A sound file is usable when its sound holds anything.
+    std::expected<void, std::string> sound_present(const std::filesystem::path& file)
+    {
+        auto end = video::probe_audio(file);
+        if (!end)
+            return std::unexpected(end.error());
+        return {};
+    }
+
+}
+
+MicWork recording_mic_work()
+{
+    return { .mix = mix_mic_audio,
+        .keep = [](const std::filesystem::path& recording,
+                    const std::filesystem::path& sidecar) { return keep_mic_sidecar(recording, sidecar, sound_present); },
+        .keep_name = mic_keep_name,
+        .finish = [](const std::filesystem::path& recording, const std::optional<std::filesystem::path>& sidecar,
+                      bool merged) { return finish_mic_sidecar(recording, sidecar, merged, sound_present); },
+        .probe = sound_present };
 }
 
 }
