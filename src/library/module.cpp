@@ -390,7 +390,6 @@ commands::ModuleRow module_row()
                         .recycle_bin = *platform.recycle_bin,
                         .clipboard = *platform.clipboard_writer,
                         .states = c.states,
-                        .effects = c.effects,
                         .events = c.events });
             } };
 }
