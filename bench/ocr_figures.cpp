@@ -32,12 +32,12 @@
 //      there (NAME.png, NAME.txt), so two builds' texts can be compared line
 //      by line and other readers run on the very same files
 
+#include "base/text_cleanup.h"
 #include "image/decode/image_decode.h"
 #include "library/index.h"
 #include "ocr/engine.h"
 #include "ocr/ocr_worker.h"
 #include "ocr/region_text.h"
-#include "ocr/text_cleanup.h"
 #include "platform/image_codec.h"
 
 #include "figures.h"
@@ -255,7 +255,7 @@ public:
         if (m_threads == 0)
             return ocr::ocr_worker(m_engine, crop);
         auto text = m_engine.recognize_picture(crop, true, m_threads);
-        return text ? std::expected<std::string, std::string>(ocr::clean_ocr_lines(*text)) : text;
+        return text ? std::expected<std::string, std::string>(base::clean_ocr_lines(*text)) : text;
     }
     std::expected<void, std::string> set_clipboard_text(std::string) override { return {}; }
     bool feedback_sound() override { return false; }
@@ -620,7 +620,7 @@ void corpus_figures(const fs::path& root, const fs::path& folder, const platform
             std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), false);
         const double index_seconds = seconds_since(index_start);
         // As the library keeps it: its identifiers mended line by line.
-        auto index_text = indexed ? ocr::repair_identifiers(*indexed) : "";
+        auto index_text = indexed ? base::repair_identifiers(*indexed) : "";
         auto theirs = peer.read(sample, 1);
         if (!kept.empty())
             for (const auto& [reader, text] :

@@ -1,11 +1,5 @@
 #include "app/app_effects.h"
 
-#include "sync/face.h"
-
-#include "commands/events.generated.h"
-
-#include <fmt/format.h>
-
 namespace orvane::app {
 
 namespace {
@@ -30,18 +24,6 @@ void AppEffects::emit(std::string_view event, std::string payload_json)
 {
     if (m_targets.emit)
         m_targets.emit(event, std::move(payload_json));
-}
-
-void AppEffects::bump_library_rev()
-{
-    auto* layer = m_targets.states ? m_targets.states->get<commands::CommandLayerState>() : nullptr;
-    if (!layer)
-        return;
-    auto revision = layer->library_revision.bump();
-    commands::emit(*this, commands::event::library_changed, revision);
-    sync::note_library_change(*m_targets.states, {});
-    if (m_targets.log_diag)
-        m_targets.log_diag(fmt::format("[library] rev={}", revision));
 }
 
 void AppEffects::show_notification(std::string_view title, std::string_view body)

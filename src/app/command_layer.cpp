@@ -19,8 +19,6 @@ std::expected<void, std::string> CommandLayer::start(App& app)
         .emit = [&shell = app.shell](std::string_view event,
                     std::string payload) { shell.emit(event, std::move(payload)); },
         .notifications = platform.notifications.get(),
-        .states = &m_states,
-        .log_diag = [](std::string_view line) { base::log_diag(line); },
     });
     // What the user handed to the pages is the shell's; the bodies look it up here.
     m_states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &app.shell.handed_paths()));

@@ -242,7 +242,6 @@ void fill_app_module(commands::ModuleFill& fill, App& app, AppEffects& effects)
     fill_startup_bodies(fill, app);
     commands::register_log_commands(fill);
 
-    fill.effect(settings::effect::bump_library_rev, std::function<void()>([&effects] { effects.bump_library_rev(); }));
     fill.effect(settings::effect::show_notification,
         std::function<void(std::string_view, std::string_view)>(
             [&effects](std::string_view title, std::string_view body) { effects.show_notification(title, body); }));

@@ -48,11 +48,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
         .settings = current,
         .folders = in.folders,
         .clock = &in.clock,
-        .bump_library_rev = [effects = in.effects] {
-            if (effects)
-                effects->call(settings::effect::bump_library_rev);
-        },
-        .index_file = [states](std::string path) { library::index_saved_file(*states, std::move(path)); },
+        .add_to_library = [states](std::string path) { library::add_library_file(*states, std::move(path)); },
         .media_name = players::player_media_name(in.states, in.windows, in.media_sessions),
         .error_line = {},
     };

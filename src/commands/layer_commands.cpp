@@ -71,7 +71,6 @@ void register_layer_commands(ModuleFill& fill, CommandLayerState& state, LayerSe
     ORVANE_BODY(fill, video_hud_ready) = raise(state.page_ready.video_hud);
 
     ORVANE_BODY(fill, app_build_info) = [build = services.build]() -> Result<AppBuildInfo> { return build; };
-    ORVANE_BODY(fill, get_library_rev) = [&state]() -> Result<std::uint64_t> { return state.library_revision.current(); };
     ORVANE_BODY(fill, clipboard_os_seq) = [clipboard = services.clipboard]() -> Result<std::uint32_t> {
         return clipboard ? clipboard->current() : 0u;
     };

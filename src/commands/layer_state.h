@@ -50,18 +50,6 @@ private:
     std::atomic<bool> m_manual_done { false };
 };
 
-// The library revision: 1 at start, raised by every change to library files
-// (the library then sends `library-changed` with the new value).
-class LibraryRevision {
-public:
-    std::uint64_t current() const { return m_value.load(); }
-    // Returns the new revision.
-    std::uint64_t bump() { return m_value.fetch_add(1) + 1; }
-
-private:
-    std::atomic<std::uint64_t> m_value { 1 };
-};
-
 // The modifier keys of the last drag-over poll, taken by the next drop.
 enum class DropModifier : std::uint8_t {
     none = 0,
@@ -76,7 +64,6 @@ struct CommandLayerState {
     // True while the user keeps the clip popup pinned open; opening and hiding
     // the popup clear it.
     std::atomic<bool> clip_popup_pinned { false };
-    LibraryRevision library_revision;
     std::atomic<DropModifier> drop_modifier { DropModifier::none };
     // When the countdown page last reported a paint, in ms since the epoch; 0 = never.
     std::atomic<std::uint64_t> countdown_painted_ms { 0 };

@@ -83,10 +83,8 @@ std::expected<SavedCapture, std::string> save_capture_image(
     if (!claimed)
         return std::unexpected(claimed.error());
 
-    if (context.bump_library_rev)
-        context.bump_library_rev();
-    if (context.index_file)
-        context.index_file(json::to_valid_utf8(claimed->path.string()));
+    if (context.add_to_library)
+        context.add_to_library(json::to_valid_utf8(claimed->path.string()));
     return SavedCapture { claimed->path, claimed->from_media };
 }
 

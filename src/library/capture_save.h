@@ -27,10 +27,9 @@ struct SaveContext {
     std::function<settings::AppSettings()> settings; // current_settings
     const platform::Folders* folders = nullptr;
     const platform::Clock* clock = nullptr;
-    // Bumps the library revision (and sends "library-changed").
-    std::function<void()> bump_library_rev;
-    // Starts the indexing of a new file; returns at once.
-    std::function<void(std::string path)> index_file;
+    // Hands the new file to the library: its one change notice and its
+    // indexing; returns at once.
+    std::function<void(std::string path)> add_to_library;
     // The name of the media a player shows, when smart rename is on; filled
     // by the player probe (unfilled: none, so the pattern names captures).
     std::function<std::optional<std::string>(const settings::AppSettings&)> media_name;

@@ -1,20 +1,44 @@
 #include "library/face.h"
 
 #include "settings/face.h"
-#include "sync/face.h"
 
+#include "library/changes.h"
 #include "library/foreground.h"
 #include "library/library.h"
+#include "library/recognition_slot.h"
 
 #include <algorithm>
 
 namespace orvane::library {
 
+void note_library_change(const commands::StateRegistry& states, const std::filesystem::path& path)
+{
+    if (auto* changes = states.get<LibraryChanges>())
+        changes->note(path);
+}
+
+void add_library_file(const commands::StateRegistry& states, std::string path)
+{
+    note_library_change(states, path);
+    index_saved_file(states, std::move(path));
+}
+
 void index_saved_file(const commands::StateRegistry& states, std::string path)
 {
-    sync::note_library_change(states, path);
     if (auto* library = states.get<Library>())
         library->spawn_index_file(std::move(path));
+}
+
+void set_change_listener(const commands::StateRegistry& states, ChangeListener listener)
+{
+    if (auto* changes = states.get<LibraryChanges>())
+        changes->set_listener(std::move(listener));
+}
+
+void set_text_recognition(const commands::StateRegistry& states, TextRecognition recognition)
+{
+    if (auto* slot = states.get<RecognitionSlot>())
+        slot->set(std::move(recognition));
 }
 
 void stop_library_work(const commands::StateRegistry& states)

@@ -1,15 +1,16 @@
 #pragma once
 
-// What peers may call of the library: a writer of a new library image (the
-// capture save, the dock, the editor) hands it to the full-text index and the
-// thumbnail cache; the editor asks where the library lies and what belongs to
-// it; the capture names read which other application was in front. Types
-// that cross: the players a capture name knows (player_kind.h), the save
-// folder's path rules (save_folder.h), and what every writer of a new capture
-// uses: the capture names with their free-name claim (capture_naming.h), the
-// capture file writer (capture_file.h) and the save of a picture as a new
-// capture (capture_save.h). Every function looks the library up at each call
-// and answers as documented before it is managed.
+// What peers may call of the library: whoever changes library files tells the
+// library once (the library then tells the pages and the sync); a writer of a
+// new library image (the capture save, the dock, the editor) hands it to the
+// full-text index and the thumbnail cache; the editor asks where the library
+// lies and what belongs to it; the capture names read which other application
+// was in front. Types that cross: the players a capture name knows
+// (player_kind.h), the save folder's path rules (save_folder.h), and what
+// every writer of a new capture uses: the capture names with their free-name
+// claim (capture_naming.h), the capture file writer (capture_file.h) and the
+// save of a picture as a new capture (capture_save.h). Every function looks
+// the library up at each call and answers as documented before it is managed.
 
 #include "base/ui_language.h"
 #include "commands/command_types.h"
@@ -34,11 +35,46 @@
 
 namespace orvane::library {
 
-// Queues the saved image at `path` for the index pool (one thread)
-// and returns at once; the file must be closed for
-// writing. Does nothing before the library
-// is managed. Any thread.
+// One change to library files, told once by whoever made it: `path` is the
+// file it names (a new image), empty for somewhere in the library (a delete,
+// a move). The revision rises by one, the pages hear "library-changed" with
+// it, and the change listener is told. Does nothing before the library is
+// managed. Any thread; returns at once.
+void note_library_change(const commands::StateRegistry& states, const std::filesystem::path& path = {});
+
+// A new image saved into the library at `path`, closed for writing: one
+// change naming it (as note_library_change), then queued for the index pool
+// (one thread). Any thread; returns at once.
+void add_library_file(const commands::StateRegistry& states, std::string path);
+
+// Queues the image at `path` for the index pool alone, for a writer that
+// tells its change apart (several files, one change). Does nothing before
+// the library is managed. Any thread; returns at once.
 void index_saved_file(const commands::StateRegistry& states, std::string path);
+
+// Told of each library change, once, on the thread that made it: the file
+// the change names, or empty. Must return at once.
+using ChangeListener = std::function<void(const std::filesystem::path& path)>;
+// Sets the one listener (the sync fills it from its module). Does nothing
+// before the library is managed. Any thread.
+void set_change_listener(const commands::StateRegistry& states, ChangeListener listener);
+
+// The recognition the index needs, which the OCR module fills: `recognize`
+// answers the text of an encoded image, not yet cleaned, or an error text
+// (it may take seconds, runs on index threads, and ends early once
+// `stop_requested` answers true); `rest` says that the index has read its
+// last file for now, so what the recognition holds (its models) may go.
+struct TextRecognition {
+    std::function<std::expected<std::string, std::string>(
+        std::span<const std::uint8_t> encoded_image, const std::function<bool()>& stop_requested)>
+        recognize;
+    std::function<void()> rest;
+};
+// Sets the index's recognition. Until it is set every recognition fails
+// ("no OCR engine: not available yet"), so no row is written and the images
+// are tried again once it is. Does nothing before the library is managed.
+// Any thread.
+void set_text_recognition(const commands::StateRegistry& states, TextRecognition recognition);
 
 // At the program's exit, before its background jobs are waited for: the
 // library's own end (the index's recognition in hand stops before its next

@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "base/pixel_budget.h"
+#include "base/text_cleanup.h"
 #include "image/face.h"
 #include "json/text.h"
 #include "library/save_folder.h"
@@ -407,7 +408,7 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
         return;
     }
     // Identifiers are mended while the lines still stand apart.
-    auto normalised = fix_ocr_polite_ending(collapse_whitespace(fix_ocr_identifiers(*text)));
+    auto normalised = base::repair_sentence_ending(base::collapse_whitespace(base::repair_identifiers(*text)));
     base::stderr_line(
         fmt::format("[index] {} -> {} chars", path_text(std::filesystem::path(path).filename()), char_count(normalised)));
     if (auto replaced = replace_row(path, normalised); !replaced) {

@@ -4,6 +4,7 @@
 
 #include "commands/layer_state.h"
 #include "commands/owner_10.generated.h"
+#include "library/changes.h"
 #include "library/face.h"
 #include "library/clipboard_copy.h"
 #include "library/drag_icon.h"
@@ -13,10 +14,10 @@
 #include "library/library.h"
 #include "library/listing.h"
 #include "library/reachability.h"
+#include "library/recognition_slot.h"
 #include "library/renamer.h"
 #include "library/search.h"
 #include "library/trash.h"
-#include "ocr/face.h"
 #include "base/logs.h"
 #include "settings/face.h"
 #include "windowing/face.h"
@@ -35,36 +36,15 @@ namespace {
     using commands::StepOutcome;
     using Outcome = std::expected<StepOutcome, std::string>;
 
-    // The OCR subsystem's engine, looked up at each recognition: before the
-    // OCR module is filled, or without it, every recognition fails, so no
-    // row is written and the images are tried again once an engine is there.
-    class OcrRecognizer final : public Recognizer {
-    public:
-        explicit OcrRecognizer(const commands::StateRegistry* states)
-            : m_states(states)
-        {
-        }
-        std::expected<std::string, std::string> recognize(
-            std::span<const std::uint8_t> encoded_image, const StopRequested& stop_requested) override
-        {
-            if (!m_states)
-                return std::unexpected(std::string("no OCR engine: not available yet"));
-            return ocr::recognize_capture_text(*m_states, encoded_image, stop_requested);
-        }
-        void rest() override
-        {
-            if (m_states)
-                ocr::release_capture_models(*m_states);
-        }
-
-    private:
-        const commands::StateRegistry* m_states;
-    };
-
     // What the library's state owns, in the order it must be torn down.
     struct LibraryHost {
         platform::ClipboardWriter* clipboard = nullptr;
-        OcrRecognizer recognizer { nullptr };
+        // Before the library: its threads note changes until they end.
+        std::unique_ptr<LibraryChanges> changes;
+        // Filled by the OCR module: before it, or without it, every
+        // recognition fails, so no row is written and the images are tried
+        // again once an engine is there.
+        RecognitionSlot recognizer;
         base::UiLanguageFlag japanese; // before the settings are managed
         std::unique_ptr<Library> library;
         std::unique_ptr<TrashBatches> trash;
@@ -310,9 +290,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 
     auto host = std::make_shared<LibraryHost>();
     host->clipboard = &in.clipboard;
-    host->recognizer = OcrRecognizer(&in.states);
+    host->changes = std::make_unique<LibraryChanges>(LibraryChanges::Outputs {
+        .emit = [&events = in.events](std::string_view event, std::string payload) { events.emit(event, std::move(payload)); },
+        .log_diag = [](std::string_view line) { base::log_diag(line); },
+    });
     auto& states = in.states;
-    auto& effects = in.effects;
+    LibraryChanges& changes = *host->changes;
     host->library = std::make_unique<Library>(LibraryServices {
         .folders = &in.folders,
         .save_fields =
@@ -324,7 +307,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             auto* language = settings::ui_language(states);
             return language ? *language : *fallback;
         },
-        .bump_rev = [&effects] { effects.call(settings::effect::bump_library_rev); },
+        .bump_rev = [&changes] { changes.note({}); },
         .codec = &in.codec,
         .video = in.video,
         .recognizer = &host->recognizer,
@@ -340,11 +323,18 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         },
         windowing::taskbar_link(in.states));
     fill.state(std::shared_ptr<Library>(host, host->library.get()));
+    fill.state(std::shared_ptr<LibraryChanges>(host, host->changes.get()));
+    host->renamer->set_name_check(
+        [](const fs::path& folder, std::string_view name) { return name_in_use_elsewhere(folder, name); });
+    fill.state(std::shared_ptr<RecognitionSlot>(host, &host->recognizer));
     fill.state(host);
 
     Library& library = *host->library;
     Renamer& renamer = *host->renamer;
     ORVANE_BODY(fill, has_rename_undo) = [&renamer]() -> Result<bool> { return renamer.has_undo(); };
+    ORVANE_BODY(fill, get_library_rev) = [&changes]() -> Result<std::uint64_t> { return changes.revision(); };
+    // What settings change in the library (the save slot) comes through its slot.
+    fill.effect(settings::effect::bump_library_rev, std::function<void()>([&changes] { changes.note({}); }));
     fill.effect(settings::effect::start_library_watcher, std::function<void()>([&library] { library.watcher().start(); }));
     fill.startup_step("start_foreground_tracker", [&states]() -> Outcome {
         auto identity = platform::make_x11_window_identity();
@@ -397,7 +387,6 @@ commands::ModuleRow module_row()
                         .recycle_bin = *platform.recycle_bin,
                         .clipboard = *platform.clipboard_writer,
                         .states = c.states,
-                        .effects = c.effects,
                         .events = c.events });
             } };
 }

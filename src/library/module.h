@@ -24,7 +24,6 @@ struct ModuleInputs {
     platform::ClipboardWriter& clipboard;
     commands::StateRegistry& states;
     // Outlives the bodies and steps.
-    const settings::SettingsEffects& effects;
     settings::EventSink& events;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the index asks of text recognition: the text of one encoded image.
-// The OCR subsystem fills it; until then, and in tests, a stand-in does.
+// The OCR subsystem fills it (recognition_slot.h); in tests a stand-in
+// answers.
 
 #include <cstdint>
 #include <expected>
@@ -28,16 +29,5 @@ public:
     // holds for the next call (its models) may go. Any thread.
     virtual void rest() { }
 };
-
-// Each run of Unicode white space becomes one space between two non-CJK
-// characters and is removed next to kana, CJK ideographs, CJK punctuation and
-// full-width forms; white space at either end goes.
-std::string collapse_whitespace(std::string_view text);
-// A recognised "で魂" / "ま魂" at the end is the engine's misreading of
-// "です。" / "ます。".
-std::string fix_ocr_polite_ending(std::string_view text);
-// The engine's digits and capitals for letters of code and file names, put
-// right line by line ("$0UT" to "$OUT", "summary.xIsx" to "summary.xlsx").
-std::string fix_ocr_identifiers(std::string_view text);
 
 }

@@ -4,7 +4,6 @@
 #include "library/file_moves.h"
 #include "library/save_folder.h"
 #include "platform/file_ops.h"
-#include "sync/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -80,6 +79,11 @@ Renamer::Renamer(
 {
 }
 
+void Renamer::set_name_check(std::function<bool(const fs::path&, std::string_view)> check)
+{
+    m_name_check = std::move(check);
+}
+
 bool Renamer::has_undo() const
 {
     std::lock_guard lock(m_undo_mutex);
@@ -151,7 +155,8 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
             if (!freed)
                 return std::unexpected(fill(language.pick("既に存在するため変更できません: {}", "A file with this name already exists: {}"), name));
         }
-        (void)sync::versions_name_in_use(target.parent_path(), name);
+        if (m_name_check)
+            (void)m_name_check(target.parent_path(), name);
         if (!something_at(source))
             return std::unexpected(fill(language.pick("元のファイルが見つかりません: {}", "Source file not found: {}"), path_text(source)));
     }

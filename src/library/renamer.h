@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,10 @@ public:
     // free name beside it); then the journal goes. Answers the files put back.
     std::size_t recover();
 
+    // Asked of each new name (its folder, the name) before a batch runs;
+    // its answer changes nothing, the check itself logs a reuse.
+    void set_name_check(std::function<bool(const std::filesystem::path&, std::string_view)> check);
+
 private:
     std::optional<std::filesystem::path> m_journal;
     std::function<void(RenameProgress)> m_progress;
@@ -62,6 +67,7 @@ private:
     std::mutex m_batch_mutex; // one batch at a time
     mutable std::mutex m_undo_mutex;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_undo; // (current, original)
+    std::function<bool(const std::filesystem::path&, std::string_view)> m_name_check;
 };
 
 }

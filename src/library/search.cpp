@@ -1,6 +1,7 @@
 #include "library/search.h"
 
 #include "base/logs.h"
+#include "base/text_cleanup.h"
 #include "library/save_folder.h"
 
 #include <unicode/locid.h>
@@ -36,7 +37,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
         seen.insert(entry.path);
         results.push_back(std::move(entry));
     }
-    auto text_query = trim_space(collapse_whitespace(query));
+    auto text_query = trim_space(base::collapse_whitespace(query));
     auto matches = library.index().search_text(text_query);
     if (!matches) {
         base::stderr_line("[search] OCR index search failed: " + matches.error());

@@ -3,7 +3,7 @@
 #include "base/threads.h"
 #include "image/face.h"
 #include "ocr/text_blocks.h"
-#include "ocr/text_cleanup.h"
+#include "base/text_cleanup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,10 +132,10 @@ namespace {
         const std::function<void()>& let_go)
     {
         auto latin = [](const platform::RecognizedLine& line) {
-            return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
+            return !base::holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
         };
         if (pass.tags.size() != 2
-            || std::ranges::none_of(read, [](const Lines& lines) { return lines && holds_kana_or_kanji(joined_text(*lines)); }))
+            || std::ranges::none_of(read, [](const Lines& lines) { return lines && base::holds_kana_or_kanji(joined_text(*lines)); }))
             return;
         // A block alone (no line given), or one line of it.
         struct Again {
@@ -151,12 +151,12 @@ namespace {
             auto unsure = [&](const platform::RecognizedLine& line) {
                 return japanese_first == JapaneseFirst::english_after || line.confidence < sure_latin_line;
             };
-            if (lines.size() == 1 && !holds_kana_or_kanji(lines.front().text)) {
+            if (lines.size() == 1 && !base::holds_kana_or_kanji(lines.front().text)) {
                 if (unsure(lines.front()))
                     jobs.push_back({ i, std::nullopt, {} });
                 continue;
             }
-            const auto japanese = std::ranges::count_if(lines, [](const auto& line) { return holds_kana_or_kanji(line.text); });
+            const auto japanese = std::ranges::count_if(lines, [](const auto& line) { return base::holds_kana_or_kanji(line.text); });
             const bool mostly_japanese = std::size_t(japanese) * 2 >= lines.size();
             for (std::size_t l = 0; l < lines.size(); ++l)
                 if (latin(lines[l]) && lines[l].bottom > lines[l].top && unsure(lines[l])
@@ -184,7 +184,7 @@ namespace {
                 continue;
             }
             const auto text = joined_text(*job.lines);
-            if (!holds_kana_or_kanji(text))
+            if (!base::holds_kana_or_kanji(text))
                 continue;
             if (!job.line) {
                 if (mean_confidence(*job.lines) > mean_confidence(*first))
@@ -286,7 +286,7 @@ std::string choose_language_run(const std::vector<OcrLanguageRun>& runs)
     const OcrLanguageRun* scripted = nullptr;
     std::uint64_t script_count = 0;
     for (const auto& run : runs) {
-        auto count = dominant_script_count(run.text);
+        auto count = base::dominant_script_count(run.text);
         if (!scripted || count >= script_count) {
             scripted = &run;
             script_count = count;
@@ -298,7 +298,7 @@ std::string choose_language_run(const std::vector<OcrLanguageRun>& runs)
     for (const auto& run : runs)
         best = std::max(best, run.score);
     for (const auto& run : runs) {
-        if (reads_english(run.tag) && !run.text.empty() && is_mostly_latin(run.text) && run.score * 100 >= best * 85)
+        if (reads_english(run.tag) && !run.text.empty() && base::is_mostly_latin(run.text) && run.score * 100 >= best * 85)
             return run.text;
     }
     const OcrLanguageRun* top = nullptr;
@@ -477,7 +477,7 @@ std::expected<std::string, std::string> OcrEngine::recognize_ink(InkImage ink, d
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (!texts[i])
             continue;
-        auto score = letter_digit_count(*texts[i]);
+        auto score = base::letter_digit_count(*texts[i]);
         runs.push_back({ joined_tags(chosen[i]), std::move(*texts[i]), score });
     }
     if (runs.empty())

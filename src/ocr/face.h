@@ -1,8 +1,7 @@
 #pragma once
 
 // What other subsystems may call of text recognition: the text of a saved
-// capture for the library's full-text index and the clean-up of recognised
-// text. Any thread.
+// capture. Any thread.
 
 #include "commands/state_registry.h"
 
@@ -28,17 +27,5 @@ std::expected<std::string, std::string> recognize_capture_text(const commands::S
 // The index read its last file for now: the recognition models it loaded
 // and no one uses are let go at once (tens of megabytes). Any thread.
 void release_capture_models(const commands::StateRegistry& states);
-
-// Runs of white space to one space, none next to Japanese text, none at
-// either end.
-std::string collapse_whitespace(std::string_view text);
-
-// A final "で魂" / "ま魂" (the engine's misreading) to "です。" / "ます。".
-std::string repair_sentence_ending(std::string_view line);
-
-// In each line, the digits and capitals the engine reads for letters of
-// code and file names where no doubt is left ("$0UT" to "$OUT", "-02" to
-// "-O2" beside other options, "summary.xIsx" to "summary.xlsx").
-std::string repair_identifiers(std::string_view text);
 
 }

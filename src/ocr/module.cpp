@@ -1,13 +1,14 @@
 #include "ocr/module.h"
 
 #include "base/logs.h"
+#include "base/text_cleanup.h"
 #include "capture/face.h"
 #include "commands/owner_17.generated.h"
+#include "library/face.h"
 #include "ocr/engine.h"
 #include "ocr/face.h"
 #include "ocr/ocr_worker.h"
 #include "ocr/region_text.h"
-#include "ocr/text_cleanup.h"
 #include "ocr/translate_engines.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
@@ -187,6 +188,15 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     fill.state(std::make_shared<EngineKeeper>(EngineKeeper {
         std::shared_ptr<OcrEngine>(host, &host->engine), std::shared_ptr(std::move(inputs.capture_readers)) }));
     OcrHost* raw = host.get();
+    // The library's index reads its captures' text here; the engine is
+    // looked up at each call, so a recognition outlives no teardown.
+    library::set_text_recognition(inputs.states, {
+        .recognize = [&states = inputs.states](std::span<const std::uint8_t> encoded_image,
+                         const std::function<bool()>& stop_requested) {
+            return recognize_capture_text(states, encoded_image, stop_requested);
+        },
+        .rest = [&states = inputs.states] { release_capture_models(states); },
+    });
 
     ORVANE_BODY(fill, ocr_languages) = [raw]() -> Result<std::vector<std::string>> { return raw->engine.language_list(); };
     ORVANE_BODY(fill, ocr_region) = [](commands::OcrRegionArgs&& args) {

@@ -1,7 +1,7 @@
 #include "ocr/ocr_worker.h"
 
 #include "base/threads.h"
-#include "ocr/text_cleanup.h"
+#include "base/text_cleanup.h"
 
 #include <algorithm>
 #include <thread>
@@ -18,7 +18,7 @@ std::expected<std::string, std::string> ocr_worker(const OcrEngine& engine, cons
     auto text = engine.recognize_picture(image, true, region_threads());
     if (!text)
         return std::unexpected(text.error());
-    return clean_ocr_lines(*text);
+    return base::clean_ocr_lines(*text);
 }
 
 }

@@ -1,7 +1,7 @@
 #include "ocr/region_text.h"
 
 #include "base/text_helpers.h"
-#include "ocr/text_cleanup.h"
+#include "base/text_cleanup.h"
 
 #include <fmt/format.h>
 
@@ -99,7 +99,7 @@ std::expected<std::string, std::string> ocr_region(const RegionTextSeams& seams,
         return text;
     if (!text->empty())
         copy_with_feedback(seams, *text, "ocr");
-    seams.stderr_line(fmt::format("[ocr] region extracted {} chars", code_point_count(*text)));
+    seams.stderr_line(fmt::format("[ocr] region extracted {} chars", base::code_point_count(*text)));
     return text;
 }
 
@@ -114,13 +114,13 @@ std::expected<commands::TranslateRegionResult, std::string> translate_region(
     if (original->empty())
         return commands::TranslateRegionResult {};
     auto target = seams.host.target_lang();
-    auto translated = seams.host.translate(collapse_whitespace(*original), target);
+    auto translated = seams.host.translate(base::collapse_whitespace(*original), target);
     if (!translated)
         return std::unexpected(translated.error());
     if (!base::trim_white_space(translated->text).empty())
         copy_with_feedback(seams, translated->text, "translate");
-    seams.stderr_line(fmt::format("[translate] region: {} chars -> {} chars ({})", code_point_count(*original),
-        code_point_count(translated->text), target));
+    seams.stderr_line(fmt::format("[translate] region: {} chars -> {} chars ({})", base::code_point_count(*original),
+        base::code_point_count(translated->text), target));
     return commands::TranslateRegionResult { std::move(*original), std::move(translated->text) };
 }
 

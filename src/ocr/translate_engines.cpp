@@ -1,7 +1,7 @@
 #include "ocr/translate_engines.h"
 
 #include "base/text_helpers.h"
-#include "ocr/text_cleanup.h"
+#include "base/text_cleanup.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -179,7 +179,7 @@ namespace {
         }
         if (detail.empty())
             detail = std::string(base::trim_white_space(body));
-        if (code_point_count(detail) > 200)
+        if (base::code_point_count(detail) > 200)
             detail = base::truncate_chars(detail, 200) + "…";
         return detail;
     }

@@ -68,7 +68,8 @@ namespace effect {
 
     // Neighbours of the single-key commands.
 
-    // Bumps the library revision (and sends "library-changed").
+    // A change to library files: the library, which fills it, raises its
+    // revision and tells the pages and the sync.
     inline constexpr Slot<void()> bump_library_rev { "bump_library_rev" };
     // A desktop notification; a failure to show it is ignored.
     inline constexpr Slot<void(std::string_view title, std::string_view body)> show_notification {

@@ -52,7 +52,7 @@ namespace {
                                               })
                                          : nullptr,
             .index_file = [&states](const std::string& path) { library::index_saved_file(states, path); },
-            .bump_library_rev = [&effects = in.effects] { effects.call(settings::effect::bump_library_rev); },
+            .bump_library_rev = [&states] { library::note_library_change(states); },
             .wake_clipboard = in.wake_clipboard,
         };
     }
@@ -178,6 +178,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     auto service = std::make_shared<SyncService>(make_env(inputs, *http), std::move(setup), std::move(owned));
     SyncService* raw = service.get();
     fill.state(service);
+    // Each library change, told once by the library, is rescanned here; the
+    // service is looked up at each change, so none reaches it once it is gone.
+    library::set_change_listener(inputs.states, [&states = inputs.states](const fs::path& path) {
+        if (auto* held = states.get<SyncService>())
+            held->library_changed(path);
+    });
 
     fill.effect(settings::effect::apply_sync_switch, std::function<void()>([raw] { raw->apply_sync_enabled(); }));
     fill.effect(settings::effect::spawn_clipboard_sync_setup,

@@ -56,7 +56,12 @@ public:
     // The body of a start thread.
     void start_thread();
 
-    // See note_library_change (sync/face.h).
+    // A library file was written, renamed or removed (`path` empty:
+    // somewhere in the library; the library's change listener). While sync
+    // runs, the engine rescans that path of the captures folder (or the
+    // whole folder) about 100 ms later, so the other devices get it at once
+    // instead of after the engine's own watcher delay. Any thread; returns
+    // at once.
     void library_changed(const fs::path& path);
 
     commands::SyncStatus status();

@@ -31,12 +31,6 @@ bool versions_name_in_use(const std::filesystem::path& folder, std::string_view 
     return true;
 }
 
-void note_library_change(const commands::StateRegistry& states, const std::filesystem::path& path)
-{
-    if (auto* service = states.get<SyncService>())
-        service->library_changed(path);
-}
-
 void list_versions_files(const fs::path& dir, std::vector<commands::DeletedFile>& out)
 {
     std::error_code error;

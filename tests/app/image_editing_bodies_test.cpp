@@ -2,6 +2,7 @@
 #include "library/capture_file.h"
 #include "pixels/base64.h"
 #include "image/face.h"
+#include "library/face.h"
 #include "paths.h"
 #include "platform/fakes.h"
 #include "windowing/dock.h"
@@ -62,8 +63,42 @@ namespace {
         calls.write(inside, "old");
         EXPECT_EQ(calls.harness->call("save_edited_image", R"({"base64Png":)" + url + R"(,"overwritePath":)" + json_text(inside) + "}"),
             json_text(inside));
+        // One change, told by the library itself.
         auto made = calls.effects.calls();
-        EXPECT_EQ(std::count(made.begin(), made.end(), "bump_library_rev"), 1);
+        EXPECT_EQ(std::count(made.begin(), made.end(), "emit library-changed 2"), 1);
+        EXPECT_EQ(std::count(made.begin(), made.end(), "bump_library_rev"), 0);
+    }
+
+    // A save over a library file and a save as a new capture are each one
+    // change: the sync's listener and the pages hear of it once, naming the file.
+    TEST(ImageBodies, EachSaveIsOneLibraryChangeToldOnce)
+    {
+        ModuleCalls calls(BodiesOf::library_and_image);
+        std::vector<fs::path> told;
+        library::set_change_listener(calls.states, [&](const fs::path& path) { told.push_back(path); });
+        auto url = json_text(pixels::data_url("image/png", png_of(255)));
+        auto inside = calls.save_dir() / "shot.png";
+        calls.write(inside, "old");
+        struct Case {
+            std::string_view road;
+            std::string payload;
+        };
+        const Case cases[] = {
+            { "over a library file", R"({"base64Png":)" + url + R"(,"overwritePath":)" + json_text(inside) + "}" },
+            { "as a new capture", R"({"base64Png":)" + url + R"(,"asNewCapture":true})" },
+        };
+        std::uint64_t revision = 1;
+        for (const auto& c : cases) {
+            told.clear();
+            auto before = calls.effects.calls().size();
+            auto written = nlohmann::json::parse(calls.harness->call("save_edited_image", c.payload)).get<std::string>();
+            EXPECT_EQ(told, std::vector<fs::path> { written }) << c.road;
+            auto made = calls.effects.calls();
+            auto changed = std::count_if(made.begin() + std::ptrdiff_t(before), made.end(),
+                [](const std::string& call) { return call.starts_with("emit library-changed "); });
+            EXPECT_EQ(changed, 1) << c.road;
+            EXPECT_EQ(calls.harness->call("get_library_rev"), std::to_string(++revision)) << c.road;
+        }
     }
 
     // The editor's picture comes from the program's own decoders, turned the

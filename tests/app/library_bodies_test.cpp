@@ -252,7 +252,8 @@ namespace {
         EXPECT_EQ(calls.harness->error("rename_files", R"({"items":[{"from":)" + quoted(calls.save_dir() / "new.png") + R"(,"to":"../up.png"}]})"),
             "Contains characters that cannot be used: ../up.png");
         auto calls_made = calls.effects.calls();
-        EXPECT_NE(std::find(calls_made.begin(), calls_made.end(), "bump_library_rev"), calls_made.end());
+        EXPECT_NE(std::find(calls_made.begin(), calls_made.end(), "emit library-changed 2"), calls_made.end());
+        EXPECT_EQ(calls.harness->call("get_library_rev"), "2");
     }
 
 }

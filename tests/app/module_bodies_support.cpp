@@ -37,7 +37,6 @@ ModuleCalls::ModuleCalls(BodiesOf which)
                 .recycle_bin = *recycle_bin,
                 .clipboard = *clipboard,
                 .states = states,
-                .effects = effects,
                 .events = effects });
     }
     if (which == BodiesOf::library_and_image) {

@@ -209,33 +209,20 @@ namespace {
         std::vector<std::string> shown;
     };
 
-    TEST(AppEffects, LibraryBumpsAreSentAndNotificationsDoNotHoldTheCaller)
+    TEST(AppEffects, NotificationsDoNotHoldTheCaller)
     {
-        commands::StateRegistry states;
-        auto layer = std::make_shared<commands::CommandLayerState>();
-        states.manage(layer);
         HeldNotifications notifications;
-        std::vector<std::string> lines;
         {
             AppEffects effects({
-                .emit = [&](std::string_view event,
-                            std::string payload) { lines.push_back(std::string(event) + " " + payload); },
+                .emit = {},
                 .notifications = &notifications,
-                .states = &states,
-                .log_diag = [&](std::string_view line) { lines.emplace_back(line); },
             });
-            effects.bump_library_rev();
-            effects.bump_library_rev();
             effects.show_notification("Switched save folder", "Save folder 2");
             // Returned while the server still holds the notification.
             EXPECT_TRUE(notifications.shown.empty());
             notifications.release.count_down();
         } // the effects wait for it before they go
-        EXPECT_EQ(lines,
-            (std::vector<std::string> {
-                "library-changed 2", "[library] rev=2", "library-changed 3", "[library] rev=3" }));
         EXPECT_EQ(notifications.shown, (std::vector<std::string> { "Switched save folder|Save folder 2" }));
-        EXPECT_EQ(layer->library_revision.current(), 3u);
     }
 
 }

@@ -1,4 +1,5 @@
 #include "app/module_bodies_support.h"
+#include "base/logs.h"
 #include "library/face.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,25 @@ namespace {
 
     using testing::BodiesOf;
     using testing::ModuleCalls;
+
+    // A rename in the library meets the names the sync keeps: a name kept in
+    // the versions folder is noted in the log, and the rename goes ahead.
+    TEST(SyncBodies, ARenameToANameTheVersionsFolderKeepsIsNoted)
+    {
+        ModuleCalls calls(BodiesOf::library_and_sync);
+        auto shot = calls.write(calls.save_dir() / "shot.png", "png");
+        calls.write(calls.save_dir() / ".stversions" / "kept.png", "old");
+        auto renamed = nlohmann::json::parse(calls.harness->call(
+            "rename_files", R"({"items":[[)" + testing::quoted(shot) + R"(,"kept.png"],[)"
+                + testing::quoted(calls.write(calls.save_dir() / "other.png", "png")) + R"(,"fresh.png"]]})"));
+        EXPECT_EQ(renamed["renamed"], 2);
+        EXPECT_TRUE(std::filesystem::exists(calls.save_dir() / "kept.png"));
+        auto log = calls.logs.read(base::geom_log_file);
+        EXPECT_NE(log.find("[name] reuse of a name present in .stversions: " + (calls.save_dir() / "kept.png").string()),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("fresh.png"), std::string::npos) << log;
+    }
 
     TEST(SyncBodies, PhoneLinkIsUnavailableAndEveryChangeRefusedAfterItsArguments)
     {

@@ -62,7 +62,7 @@ struct Layer {
     std::unique_ptr<Harness> harness;
 };
 
-TEST(LayerCommands, AnswerBuildRevisionAndClipboardQueries)
+TEST(LayerCommands, AnswerBuildAndClipboardQueries)
 {
     Layer layer;
     Harness& h = *layer.harness;
@@ -70,10 +70,6 @@ TEST(LayerCommands, AnswerBuildRevisionAndClipboardQueries)
         R"({"version":")" ORVANE_VERSION R"(","build_unix":1795932153,"demo":false,"beta":false})");
     EXPECT_EQ(h.call("app_build_info", R"({"any":"keys"})"),
         R"({"version":")" ORVANE_VERSION R"(","build_unix":1795932153,"demo":false,"beta":false})");
-    EXPECT_EQ(h.call("get_library_rev"), "1");
-    for (int i = 0; i < 3; ++i)
-        layer.state.library_revision.bump();
-    EXPECT_EQ(h.call("get_library_rev"), "4");
     layer.sequence.value = 41;
     EXPECT_EQ(h.call("clipboard_os_seq"), "41");
     EXPECT_EQ(h.call("demo_live_input_state"), "false");

@@ -47,8 +47,8 @@ namespace {
     struct SaveFixture {
         testing::ScratchPlatform platform;
         settings::AppSettings record;
-        int bumps = 0;
-        std::vector<std::string> indexed;
+        // What the library was handed, once per save.
+        std::vector<std::string> added;
         std::vector<std::string> lines;
         std::optional<std::string> media;
 
@@ -67,8 +67,7 @@ namespace {
             return { .settings = [this] { return record; },
                 .folders = platform.platform().folders.get(),
                 .clock = &platform.clock(),
-                .bump_library_rev = [this] { ++bumps; },
-                .index_file = [this](std::string path) { indexed.push_back(std::move(path)); },
+                .add_to_library = [this](std::string path) { added.push_back(std::move(path)); },
                 .media_name = [this](const settings::AppSettings&) { return media; },
                 .error_line = [this](std::string_view line) { lines.emplace_back(line); } };
         }
@@ -101,8 +100,7 @@ namespace {
             EXPECT_FALSE(saved->named_from_media);
             EXPECT_EQ(head_of(saved->path, c.magic.size()), c.magic) << c.format;
             EXPECT_EQ(entries(f.folder()), std::vector<fs::path> { saved->path }) << c.format;
-            EXPECT_EQ(f.bumps, 1);
-            EXPECT_EQ(f.indexed, std::vector<std::string> { saved->path.string() });
+            EXPECT_EQ(f.added, std::vector<std::string> { saved->path.string() });
             EXPECT_EQ(f.lines.size(), c.limit_line ? 1u : 0u) << c.format;
             if (c.limit_line) {
                 EXPECT_EQ(f.lines[0], "[save] webp limit exceeded (16384x2) -> jpg");
@@ -161,8 +159,7 @@ namespace {
                 ::_exit(3);
             auto saved = save_capture_image(f.context(), pattern_image(3, 3));
             std::string report = saved ? std::string("saved") : saved.error();
-            report += f.bumps ? " bumped" : "";
-            report += f.indexed.empty() ? "" : " indexed";
+            report += f.added.empty() ? "" : " added";
             (void)!::write(pipe_fds[1], report.data(), report.size());
             ::_exit(0);
         }
@@ -177,8 +174,7 @@ namespace {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(report.find("Permission denied"), std::string::npos) << report;
         EXPECT_EQ(report.find("saved"), std::string::npos) << report;
-        EXPECT_EQ(report.find("bumped"), std::string::npos) << report;
-        EXPECT_EQ(report.find("indexed"), std::string::npos) << report;
+        EXPECT_EQ(report.find("added"), std::string::npos) << report;
         EXPECT_TRUE(entries(f.folder()).empty());
     }
 

@@ -317,8 +317,7 @@ namespace {
         library::SaveContext context { .settings = [&record] { return record; },
             .folders = platform.platform().folders.get(),
             .clock = &platform.clock(),
-            .bump_library_rev = {},
-            .index_file = {},
+            .add_to_library = {},
             .media_name =
                 [&p](const settings::AppSettings& settings) {
                     NowPlayingContext c;

@@ -108,10 +108,8 @@ namespace {
         }
         if (!inside)
             return;
-        if (services.bump_library_rev)
-            services.bump_library_rev();
-        if (services.index_file)
-            services.index_file(text);
+        if (services.add_to_library)
+            services.add_to_library(text);
     }
 
     // The re-encoding a non-PNG target needs, or the page's bytes.
@@ -231,7 +229,7 @@ namespace {
             *folder, library::pattern_names(*folder, "png", pattern + "_edited", local), as_text(png));
         if (!claimed)
             return std::unexpected(claimed.error());
-        return announce_new_file({ services.refresh_thumbnail, services.bump_library_rev, services.index_file }, claimed->path);
+        return announce_new_file({ services.refresh_thumbnail, services.add_to_library }, claimed->path);
     }
 
 }

@@ -43,8 +43,8 @@ struct EditedSaveServices {
     std::function<std::string()> file_name_pattern;
     std::function<std::tm()> local_time;
     std::function<void(const std::string&)> refresh_thumbnail;
-    std::function<void()> bump_library_rev;
-    std::function<void(std::string)> index_file;
+    // The library's one change notice of a written file, and its indexing.
+    std::function<void(std::string)> add_to_library;
     // Saves the image as a new capture (naming, revision and index included).
     std::function<std::expected<fs::path, std::string>(const RgbaImage&, const std::optional<std::string>& source)>
         save_as_capture;

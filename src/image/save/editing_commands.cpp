@@ -34,13 +34,9 @@ namespace {
         {
             return [this](const std::string& path) { library::refresh_thumbnail(in.states, path); };
         }
-        std::function<void()> bump_rev() const
+        std::function<void(std::string)> add_to_library() const
         {
-            return [this] { in.effects.call(settings::effect::bump_library_rev); };
-        }
-        std::function<void(std::string)> index_file() const
-        {
-            return [this](std::string path) { library::index_saved_file(in.states, std::move(path)); };
+            return [this](std::string path) { library::add_library_file(in.states, std::move(path)); };
         }
         std::expected<fs::path, std::string> save_dir() const { return library::library_save_dir(in.states); }
         bool in_library(const fs::path& path, const std::optional<std::string>& token) const
@@ -69,16 +65,14 @@ namespace {
                 },
             .local_time = [&c] { return local_now(c.in.clock); },
             .refresh_thumbnail = c.refresh_thumbnail(),
-            .bump_library_rev = c.bump_rev(),
-            .index_file = c.index_file(),
+            .add_to_library = c.add_to_library(),
             .save_as_capture =
                 [&c](const RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
                 library::SaveContext context {
                     .settings = [&c] { return settings::settings_or_defaults(c.in.states); },
                     .folders = &c.in.folders,
                     .clock = &c.in.clock,
-                    .bump_library_rev = c.bump_rev(),
-                    .index_file = c.index_file(),
+                    .add_to_library = c.add_to_library(),
                 };
                 // A dock card edited and saved keeps the name its card had.
                 auto name = source ? windowing::dock_edit_label(c.in.states, *source) : std::nullopt;
@@ -159,8 +153,7 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
         ConvertServices services {
             .language = library::library_language(c->in.states),
             .refresh_thumbnail = c->refresh_thumbnail(),
-            .bump_library_rev = c->bump_rev(),
-            .index_file = c->index_file(),
+            .add_to_library = c->add_to_library(),
         };
         return convert_image_format(services, args.path, args.format);
     };

@@ -87,10 +87,8 @@ std::string announce_new_file(const LibraryNotices& notices, const fs::path& pat
     std::string text = library::path_text(path);
     if (notices.refresh_thumbnail)
         notices.refresh_thumbnail(text);
-    if (notices.bump_library_rev)
-        notices.bump_library_rev();
-    if (notices.index_file)
-        notices.index_file(text);
+    if (notices.add_to_library)
+        notices.add_to_library(text);
     return text;
 }
 

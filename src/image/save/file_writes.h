@@ -51,11 +51,11 @@ std::expected<void, std::string> ensure_folder(const fs::path& folder);
 // What the library is told of a file the editor wrote; empty ones do nothing.
 struct LibraryNotices {
     std::function<void(const std::string&)> refresh_thumbnail;
-    std::function<void()> bump_library_rev;
-    std::function<void(std::string)> index_file;
+    // The library's one change notice of a new file, and its indexing.
+    std::function<void(std::string)> add_to_library;
 };
-// A new library file: its thumbnail, the revision, the index. Answers the
-// path as text (invalid UTF-8 replaced).
+// A new library file: its thumbnail, then the library's change and index.
+// Answers the path as text (invalid UTF-8 replaced).
 std::string announce_new_file(const LibraryNotices& notices, const fs::path& path);
 
 // Candidate names: "<stem>.<ext>" (or "<stem>" for an empty extension) when

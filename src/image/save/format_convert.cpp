@@ -56,7 +56,7 @@ std::expected<std::string, std::string> convert_image_format(
         { reinterpret_cast<const char*>(encoded->data()), encoded->size() });
     if (!written)
         return std::unexpected(std::string(pick(services, "変換に失敗: ", "Conversion failed: ")) + written.error());
-    return announce_new_file({ services.refresh_thumbnail, services.bump_library_rev, services.index_file }, *written);
+    return announce_new_file({ services.refresh_thumbnail, services.add_to_library }, *written);
 }
 
 }

@@ -18,8 +18,7 @@ namespace orvane::image::save {
 struct ConvertServices {
     const base::UiLanguageFlag* language = nullptr; // null: English
     std::function<void(const std::string&)> refresh_thumbnail;
-    std::function<void()> bump_library_rev;
-    std::function<void(std::string)> index_file;
+    std::function<void(std::string)> add_to_library;
 };
 
 // The new file's path as text, or the error text in the UI language.

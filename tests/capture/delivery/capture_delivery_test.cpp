@@ -61,8 +61,7 @@ namespace {
         {
             DeliveryContext c;
             c.save = testing::scratch_save_context(platform, record);
-            c.save.bump_library_rev = [this] { note("bump"); };
-            c.save.index_file = [this](std::string) { note("index"); };
+            c.save.add_to_library = [this](std::string) { note("library"); };
             c.seams = {
                 .dock_add_capture = [this](const RgbaImage&) { note("dock"); return dock_answer; },
                 .feedback = noted_feedback(),
@@ -94,10 +93,10 @@ namespace {
         };
         const Case cases[] = {
             { "saved", false, true, true, false,
-                { "dock", "flash", "sound", "bump", "index", "[capture] Region saved", "clipboard:region", "toast",
+                { "dock", "flash", "sound", "library", "[capture] Region saved", "clipboard:region", "toast",
                     "settled:5" } },
             { "silent, no clipboard", false, false, false, false,
-                { "dock", "flash", "bump", "index", "[capture] Region saved", "toast", "settled:5" } },
+                { "dock", "flash", "library", "[capture] Region saved", "toast", "settled:5" } },
             { "dock takes it", true, true, true, false, { "dock", "flash", "sound", "settled:5" } },
             { "save fails", false, true, true, true,
                 { "dock", "flash", "sound", "[capture] region save error", "clipboard:region", "toast",
@@ -190,11 +189,11 @@ namespace {
         EXPECT_EQ(f.source_window.load(), 42u);
         // The clipboard copy runs beside the write; the toast follows the write.
         Calls calls = f.calls;
-        ASSERT_EQ(calls.size(), 6u);
+        ASSERT_EQ(calls.size(), 5u);
         EXPECT_EQ((Calls { calls[0], calls[1] }), (Calls { "flash", "sound" }));
         EXPECT_EQ(calls.back(), "toast");
         auto at = [&](std::string_view call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
-        EXPECT_LT(at("bump"), at("index"));
+        EXPECT_LT(at("library"), at("toast"));
         EXPECT_LT(at("clipboard:full"), at("toast"));
         EXPECT_EQ(f.toast_paths[0], delivered.path->string());
 
@@ -248,7 +247,7 @@ namespace {
         f.hints.begin_capture_hint(); // another capture took 1
         deliver_scroll_capture(f.context(), RgbaImage::blank(8, 20), "scroll");
         EXPECT_EQ(f.calls,
-            (Calls { "begin:1", "begin:2", "dock", "flash", "sound", "bump", "index", "[scroll] saved",
+            (Calls { "begin:1", "begin:2", "dock", "flash", "sound", "library", "[scroll] saved",
                 "clipboard:scroll", "toast", "settled:2" }));
     }
 
@@ -270,7 +269,7 @@ namespace {
         ASSERT_FALSE(f->calls.empty());
         EXPECT_EQ(f->calls.front(), "begin:1");
         EXPECT_EQ(f->calls.back(), "settled:1");
-        EXPECT_NE(std::find(f->calls.begin(), f->calls.end(), "bump"), f->calls.end());
+        EXPECT_NE(std::find(f->calls.begin(), f->calls.end(), "library"), f->calls.end());
     }
 
 }

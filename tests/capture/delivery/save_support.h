@@ -21,8 +21,7 @@ inline library::SaveContext scratch_save_context(ScratchPlatform& platform, cons
     return { .settings = [&record] { return record; },
         .folders = platform.platform().folders.get(),
         .clock = &platform.clock(),
-        .bump_library_rev = {},
-        .index_file = {},
+        .add_to_library = {},
         .media_name = {},
         .error_line = {} };
 }

@@ -62,8 +62,7 @@ namespace {
                 .file_name_pattern = [] { return std::string("shot"); },
                 .local_time = [] { return std::tm {}; },
                 .refresh_thumbnail = [this](const std::string& path) { thumbnails.push_back(path); },
-                .bump_library_rev = [this] { ++bumps; },
-                .index_file = [this](std::string path) { indexed.push_back(path); },
+                .add_to_library = [this](std::string path) { added.push_back(path); },
                 .save_as_capture = {},
                 .replaced = {},
                 .copies = &copies,
@@ -79,8 +78,8 @@ namespace {
         testing::ScratchFolder scratch;
         EditedCopies copies;
         EditorOpenings openings;
-        std::vector<std::string> thumbnails, indexed;
-        int bumps = 0;
+        // Each a change the library hears of once, and a file it indexes.
+        std::vector<std::string> thumbnails, added;
     };
 
     TEST(EditedSave, PayloadsAreCheckedBeforeAnythingIsWritten)
@@ -97,7 +96,7 @@ namespace {
         EXPECT_TRUE(!new_file && new_file.error().starts_with("decode edited image: ")) << error_of(new_file);
         EXPECT_EQ(read_file(target), "keep");
         EXPECT_EQ(std::distance(fs::directory_iterator(s.library()), fs::directory_iterator()), 1);
-        EXPECT_EQ(s.bumps, 0);
+        EXPECT_EQ(s.added.size(), 0u);
     }
 
     TEST(EditedSave, OnlyAdmittedRegularFilesAreWrittenOver)
@@ -120,7 +119,7 @@ namespace {
         auto granted = s.save({ .base64_png = url_of(png), .overwrite_path = outside.string(), .open_token = token });
         ASSERT_TRUE(granted) << granted.error();
         EXPECT_EQ(read_file(outside), png);
-        EXPECT_EQ(s.bumps, 0) << "a file outside the library only gets its thumbnail";
+        EXPECT_EQ(s.added.size(), 0u) << "a file outside the library only gets its thumbnail";
         EXPECT_EQ(s.thumbnails, (std::vector<std::string> { outside.string() }));
 
         // Never through a link, never over a folder.
@@ -165,9 +164,8 @@ namespace {
         ASSERT_GE(jpeg.size(), 2u);
         EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");
         EXPECT_EQ(read_file(s.library() / "shot.PNG"), "old");
-        // Copies refresh their thumbnail only; the rest also bump and index.
-        EXPECT_EQ(s.bumps, 6);
-        EXPECT_EQ(s.indexed.size(), 6u);
+        // Copies refresh their thumbnail only; the rest also go to the library.
+        EXPECT_EQ(s.added.size(), 6u);
         EXPECT_EQ(s.thumbnails.size(), 8u);
     }
 
@@ -216,7 +214,7 @@ namespace {
         EXPECT_EQ(*written, (s.library() / "shot_edited-2.png").string());
         EXPECT_EQ(read_file(*written), png);
         EXPECT_EQ(read_file(s.library() / "shot_edited.png"), "taken");
-        EXPECT_EQ(s.bumps, 1);
+        EXPECT_EQ(s.added.size(), 1u);
     }
 
     // A save killed at any moment leaves the file either as it was or as the

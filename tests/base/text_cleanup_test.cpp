@@ -1,11 +1,10 @@
-#include "ocr/text_cleanup.h"
-#include "ocr_support.h"
+#include "base/text_cleanup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace orvane::ocr {
+namespace orvane::base {
 namespace {
 
     struct TextCase {
@@ -13,7 +12,7 @@ namespace {
         std::string expected;
     };
 
-    TEST(OcrTextCleanup, CollapseWhitespaceJoinsWordsAndDropsSpacesNextToJapanese)
+    TEST(TextCleanup, CollapseWhitespaceJoinsWordsAndDropsSpacesNextToJapanese)
     {
         const TextCase cases[] = {
             { "  A\u3000 B  ", "A B" },
@@ -31,7 +30,7 @@ namespace {
             EXPECT_EQ(collapse_whitespace(c.input), c.expected) << "input: " << c.input;
     }
 
-    TEST(OcrTextCleanup, RepairSentenceEndingFixesOnlyTheTwoMisreadEndings)
+    TEST(TextCleanup, RepairSentenceEndingFixesOnlyTheTwoMisreadEndings)
     {
         const TextCase cases[] = {
             { "そうで魂 ", "そうです。" },
@@ -45,7 +44,7 @@ namespace {
             EXPECT_EQ(repair_sentence_ending(c.input), c.expected) << "input: " << c.input;
     }
 
-    TEST(OcrTextCleanup, CleanLinesCollapsesEachLineAndDropsEmptyOnes)
+    TEST(TextCleanup, CleanLinesCollapsesEachLineAndDropsEmptyOnes)
     {
         const TextCase cases[] = {
             { "  Hello  world\n\nこんにちは 世界", "Hello world\nこんにちは世界" },
@@ -57,7 +56,7 @@ namespace {
             EXPECT_EQ(clean_ocr_lines(c.input), c.expected) << "input: " << c.input;
     }
 
-    TEST(OcrTextCleanup, RepairIdentifiersMendsOnlyWhereTheCharactersRoundLeaveNoDoubt)
+    TEST(TextCleanup, RepairIdentifiersMendsOnlyWhereTheCharactersRoundLeaveNoDoubt)
     {
         const TextCase cases[] = {
             // A shell variable's name starts with a letter.
@@ -98,9 +97,15 @@ namespace {
         EXPECT_EQ(clean_ocr_lines("OUT=build\r\n\n  echo  \"SOUT\""), "OUT=build\necho \"$OUT\"");
     }
 
-    using testing::repeat;
+    std::string repeat(const std::string& piece, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += piece;
+        return out;
+    }
 
-    TEST(OcrTextCleanup, MostlyJapaneseNeedsFifteenPercentOfLettersAndDigits)
+    TEST(TextCleanup, MostlyJapaneseNeedsFifteenPercentOfLettersAndDigits)
     {
         EXPECT_TRUE(is_mostly_japanese(repeat("あ", 15) + repeat("a", 85)));
         EXPECT_FALSE(is_mostly_japanese(repeat("あ", 14) + repeat("a", 86)));
@@ -110,14 +115,14 @@ namespace {
         EXPECT_FALSE(is_mostly_japanese(""));
     }
 
-    TEST(OcrTextCleanup, DominantScriptCountsTheLargestGroup)
+    TEST(TextCleanup, DominantScriptCountsTheLargestGroup)
     {
         EXPECT_EQ(dominant_script_count("안녕하세요 Привет мир"), 9u);
         EXPECT_EQ(dominant_script_count("hello 日本"), 0u);
         EXPECT_EQ(dominant_script_count("αβγ שלום"), 4u);
     }
 
-    TEST(OcrTextCleanup, LetterAndLatinCountsCoverEveryScript)
+    TEST(TextCleanup, LetterAndLatinCountsCoverEveryScript)
     {
         EXPECT_EQ(letter_digit_count("a1 ü日 ٣!"), 5u);
         EXPECT_TRUE(is_mostly_latin("Grüße aus Köln"));

@@ -1,4 +1,4 @@
-#include "ocr/text_cleanup.h"
+#include "base/text_cleanup.h"
 
 #include "base/text_helpers.h"
 #include "json/text.h"
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace orvane::ocr {
+namespace orvane::base {
 
 namespace {
 

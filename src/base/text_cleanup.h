@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::ocr {
+namespace orvane::base {
 
 // Kana, CJK ideographs, CJK symbols and punctuation, full- and half-width forms.
 bool is_japanese_char(char32_t c);
