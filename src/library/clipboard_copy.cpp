@@ -2,7 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text_helpers.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "library/save_folder.h"
 #include "pixels/base64.h"
 
@@ -35,10 +35,10 @@ namespace {
     {
         // The copy commands run on the main thread, which never waits for
         // the budget.
-        auto hold = image::reserve_for_picture_at_once(path, image::k_whole_decode_bytes_per_pixel, language);
+        auto hold = decode::reserve_for_picture_at_once(path, decode::k_whole_decode_bytes_per_pixel, language);
         if (!hold)
             return std::unexpected(hold.error());
-        auto image = image::as_rgba8(image::decode_image_any(path));
+        auto image = decode::as_rgba8(decode::decode_image_any(path));
         if (!image)
             return std::unexpected(image.error());
         return codec.encode_png(*image);
@@ -95,7 +95,7 @@ std::expected<bool, std::string> copy_png_data_url_to_clipboard(platform::Clipbo
     auto decoded = pixels::decode_base64(payload);
     if (!decoded)
         return std::unexpected("base64 decode error: " + decoded.error());
-    if (auto image = image::decode_image_bytes(*decoded); !image)
+    if (auto image = decode::decode_image_bytes(*decoded); !image)
         return std::unexpected(image.error());
     std::optional<std::string> png(std::in_place, decoded->begin(), decoded->end());
 

@@ -2,7 +2,7 @@
 
 #include "base/logs.h"
 #include "base/pixel_budget.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "json/text.h"
 #include "library/save_folder.h"
 #include "pixels/pixel_limit.h"
@@ -156,11 +156,11 @@ namespace {
     // cannot be read otherwise is the recogniser's to report.
     std::optional<std::string> refusal_of(const std::string& path, const FileStamp& stamp)
     {
-        if (std::uint64_t(stamp.size) > image::k_image_allowance_bytes)
-            return std::string(image::k_memory_limit_text);
-        auto size = image::image_dimensions(path);
+        if (std::uint64_t(stamp.size) > decode::k_image_allowance_bytes)
+            return std::string(decode::k_memory_limit_text);
+        auto size = decode::image_dimensions(path);
         if (!size)
-            return image::is_size_refusal(size.error()) ? std::optional(size.error()) : std::nullopt;
+            return decode::is_size_refusal(size.error()) ? std::optional(size.error()) : std::nullopt;
         if (auto within = pixels::check_pixel_limit(size->width, size->height); !within)
             return within.error();
         if (std::uint64_t(size->width) * size->height * recognition_bytes_per_pixel > base::pixel_budget().total_bytes())
@@ -174,7 +174,7 @@ namespace {
     std::optional<base::PixelReservation> recognition_share(
         const std::string& path, const StopRequested& stop_requested)
     {
-        auto size = image::image_dimensions(path);
+        auto size = decode::image_dimensions(path);
         if (!size)
             return base::PixelReservation {};
         const std::uint64_t bytes = std::uint64_t(size->width) * size->height * recognition_bytes_per_pixel;
@@ -396,7 +396,7 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
         // The decode refused the size the file declares, which its header
         // alone did not show (beyond the allowance within the pixel limit):
         // refused as it is, like a header over the limit.
-        if (auto stamp = stamp_of(path); stamp && image::is_size_refusal(text.error())) {
+        if (auto stamp = stamp_of(path); stamp && decode::is_size_refusal(text.error())) {
             base::stderr_line(fmt::format("[index] {}: not indexed: {}", path, text.error()));
             record_refusal(path, stamp->size, stamp->modified_ns, text.error());
             return;

@@ -2,7 +2,7 @@
 
 #include "library/save_folder.h"
 
-#include "image/face.h"
+#include "decode/face.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,7 +52,7 @@ namespace {
     {
         if (!is_image_path(path))
             return;
-        if (auto size = image::image_dimensions(path)) {
+        if (auto size = decode::image_dimensions(path)) {
             entry.width = size->width;
             entry.height = size->height;
         }

@@ -1,7 +1,7 @@
 #include "library/thumbnails.h"
 
 #include "base/siphash.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "library/save_folder.h"
 #include "pixels/base64.h"
 #include "pixels/image_formats.h"
@@ -69,7 +69,7 @@ std::string_view image_mime(std::string_view ext)
 
 pixels::RgbaImage fit_square(const pixels::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec)
 {
-    const pixels::ImageSize fitted = image::fitted_size({ image.width, image.height }, max);
+    const pixels::ImageSize fitted = decode::fitted_size({ image.width, image.height }, max);
     if (fitted == pixels::ImageSize { image.width, image.height })
         return image;
     return codec.scale_bilinear(image, fitted.width, fitted.height);
@@ -171,10 +171,10 @@ std::expected<std::string, std::string> Thumbnails::decode_and_encode(const fs::
 {
     // The picture's share of the pixel budget, if its decode took one, is
     // held until the thumbnail is encoded.
-    auto decoded = image::decode_image_reduced(path, max, m_services.language);
+    auto decoded = decode::decode_image_reduced(path, max, m_services.language);
     if (!decoded)
         return std::unexpected(decoded.error());
-    auto image = image::as_rgba8(std::move(decoded->image));
+    auto image = decode::as_rgba8(std::move(decoded->image));
     if (!image)
         return std::unexpected(image.error());
     return m_services.codec->encode_png(fit_square(*image, max, *m_services.codec));
@@ -262,11 +262,11 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
     auto ext = ascii_lower(path_extension(requested_path).value_or(""));
     // The page decodes the whole picture: held while it is read and handed
     // over, and a picture beyond the budget is refused in words of its own.
-    auto hold = image::reserve_for_picture(source, image::k_shown_picture_bytes_per_pixel, m_services.language);
+    auto hold = decode::reserve_for_picture(source, decode::k_shown_picture_bytes_per_pixel, m_services.language);
     if (!hold)
         return std::unexpected(hold.error());
     if (ext == "jxl") {
-        auto image = image::as_rgba8(image::decode_image_any(source));
+        auto image = decode::as_rgba8(decode::decode_image_any(source));
         if (!image)
             return std::unexpected(std::string(load_failed_prefix) + image.error());
         auto png = m_services.codec->encode_png(*image);
@@ -278,18 +278,18 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
     // declares is held to the decoders' limits at that size first, so a
     // small file claiming a huge picture never reaches the web process. A
     // header reader may refuse such a size itself.
-    if (auto size = image::image_dimensions(source)) {
+    if (auto size = decode::image_dimensions(source)) {
         auto within = pixels::check_pixel_limit(size->width, size->height);
         if (within)
-            within = image::check_allowance(size->width, size->height, 4);
+            within = decode::check_allowance(size->width, size->height, 4);
         if (!within)
             return std::unexpected(std::string(load_failed_prefix) + within.error());
-    } else if (image::is_size_refusal(size.error())) {
+    } else if (decode::is_size_refusal(size.error())) {
         return std::unexpected(std::string(load_failed_prefix) + size.error());
     }
     std::error_code ec;
-    if (auto length = fs::file_size(source, ec); !ec && length > image::k_image_allowance_bytes)
-        return std::unexpected(std::string(load_failed_prefix) + image::k_memory_limit_text);
+    if (auto length = fs::file_size(source, ec); !ec && length > decode::k_image_allowance_bytes)
+        return std::unexpected(std::string(load_failed_prefix) + decode::k_memory_limit_text);
     std::ifstream in(source, std::ios::binary);
     if (!in)
         return std::unexpected(platform::os_message(errno));

@@ -2,7 +2,7 @@
 
 #include "base/text_helpers.h"
 #include "capture/face.h"
-#include "image/decode/image_decode.h"
+#include "decode/face.h"
 #include "image/save/animation_probe.h"
 #include "image/save/edits_store.h"
 #include "image/save/file_writes.h"
@@ -80,9 +80,9 @@ namespace {
         return services.in_library && services.in_library(path, token);
     }
 
-    std::expected<DecodedImage, std::string> check_decodes(const Bytes& png)
+    std::expected<decode::DecodedImage, std::string> check_decodes(const Bytes& png)
     {
-        return decode_image_bytes(png);
+        return decode::decode_image_bytes(png);
     }
 
     bool resolves(const fs::path& path)
@@ -116,7 +116,7 @@ namespace {
     }
 
     // The re-encoding a non-PNG target needs, or the page's bytes.
-    std::expected<Bytes, std::string> bytes_for(std::string_view lower_extension, const Bytes& png, const DecodedImage& image)
+    std::expected<Bytes, std::string> bytes_for(std::string_view lower_extension, const Bytes& png, const decode::DecodedImage& image)
     {
         pixels::ImageFormat format
             = lower_extension.empty() ? pixels::ImageFormat::png : pixels::still_format_for(lower_extension);
@@ -203,7 +203,7 @@ namespace {
             return std::unexpected(image.error());
         if (!services.save_as_capture)
             return std::unexpected(std::string("save edited image: captures cannot be saved here"));
-        auto saved = services.save_as_capture(to_rgba8(*image), request.source_path);
+        auto saved = services.save_as_capture(decode::to_rgba8(*image), request.source_path);
         if (!saved)
             return std::unexpected(saved.error());
         std::string text = library::path_text(*saved);

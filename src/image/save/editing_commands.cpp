@@ -73,7 +73,7 @@ namespace {
             .bump_library_rev = c.bump_rev(),
             .index_file = c.index_file(),
             .save_as_capture =
-                [&c](const RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
+                [&c](const pixels::RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
                 capture::SaveContext context {
                     .settings = [&c] { return settings::settings_or_defaults(c.in.states); },
                     .folders = &c.in.folders,
@@ -139,7 +139,7 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
         // Held while the picture is decoded, encoded and handed over; a
         // picture whose page would take more than the whole budget is
         // refused in words of its own.
-        auto hold = reserve_for_picture(source, k_edited_picture_bytes_per_pixel, language);
+        auto hold = decode::reserve_for_picture(source, decode::k_edited_picture_bytes_per_pixel, language);
         if (!hold)
             return std::unexpected(hold.error());
         auto picture = editor_picture(source);

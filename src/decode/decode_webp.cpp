@@ -1,15 +1,15 @@
 // WebP: still images straight into RGBA, animations by their first frame on
 // the canvas; the orientation comes from the EXIF chunk.
 
-#include "image/decode/exif_orientation.h"
-#include "image/decode/formats.h"
+#include "decode/exif_orientation.h"
+#include "decode/formats.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <optional>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 

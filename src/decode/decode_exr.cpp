@@ -8,7 +8,7 @@
 // offset table the data window implies is held to what the file can hold
 // before any chunk is read.
 
-#include "image/decode/formats.h"
+#include "decode/formats.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 
 #include <openexr.h>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 

@@ -2,7 +2,7 @@
 // it has no signature), Radiance HDR and ICO/CUR, whose entries are PNG files
 // or headless BMPs. Every offset is checked against the bytes before use.
 
-#include "image/decode/formats.h"
+#include "decode/formats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "image/decode/gif_reader.h"
+#include "decode/gif_reader.h"
 
-#include "image/decode/decoded_image.h"
+#include "decode/decoded_image.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include <gif_lib.h>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "image/decode/exif_orientation.h"
+#include "decode/exif_orientation.h"
 
 #include <cstring>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 Orientation exif_orientation(std::span<const std::uint8_t> exif)
 {

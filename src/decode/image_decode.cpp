@@ -1,6 +1,6 @@
-#include "image/decode/image_decode.h"
+#include "decode/image_decode.h"
 
-#include "image/decode/formats.h"
+#include "decode/formats.h"
 
 #include "base/text_helpers.h"
 #include "platform/os_error.h"
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 namespace formats {
 

@@ -1,7 +1,7 @@
-#include "image/decode/decode_jpeg.h"
+#include "decode/decode_jpeg.h"
 
-#include "image/decode/exif_orientation.h"
-#include "image/decode/formats.h"
+#include "decode/exif_orientation.h"
+#include "decode/formats.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -11,7 +11,7 @@
 
 #include <jpeglib.h>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 namespace {
 

@@ -11,8 +11,8 @@
 // No state, no threads: run on the caller's thread (a blocking worker).
 
 #include "base/pixel_budget.h"
-#include "image/decode/decode_jpeg.h"
-#include "image/decode/decoded_image.h"
+#include "decode/decode_jpeg.h"
+#include "decode/decoded_image.h"
 
 #include <cstdint>
 #include <expected>
@@ -20,7 +20,7 @@
 #include <span>
 #include <string>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 inline constexpr const char* k_format_unknown_text = "The image format could not be determined";
 

@@ -3,8 +3,8 @@
 // checked, and the first frame is rendered; the file's "Exif" box, when it
 // has one, gives the orientation applied on top.
 
-#include "image/decode/exif_orientation.h"
-#include "image/decode/formats.h"
+#include "decode/exif_orientation.h"
+#include "decode/formats.h"
 
 #include <cstring>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 

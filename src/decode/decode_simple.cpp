@@ -3,12 +3,12 @@
 // P6) and farbfeld. Every offset is checked against the bytes before it is
 // read.
 
-#include "image/decode/formats.h"
+#include "decode/formats.h"
 
 #include <bit>
 #include <cstring>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 

@@ -5,8 +5,8 @@
 // RGBA reader. The rows are read in stored order and the orientation tag is
 // applied by us, like every other format's EXIF orientation.
 
-#include "image/decode/area_reducer.h"
-#include "image/decode/formats.h"
+#include "decode/area_reducer.h"
+#include "decode/formats.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -14,7 +14,7 @@
 
 #include <tiffio.h>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 

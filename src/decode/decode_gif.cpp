@@ -2,10 +2,10 @@
 // frame does not reach), with its transparent colour from the graphics
 // control block before it.
 
-#include "image/decode/formats.h"
-#include "image/decode/gif_reader.h"
+#include "decode/formats.h"
+#include "decode/gif_reader.h"
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 std::expected<Header, std::string> gif_header(Bytes bytes)
 {

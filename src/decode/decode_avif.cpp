@@ -1,8 +1,8 @@
 // AVIF through libavif with the dav1d decoder: the first image, converted to
 // 8-bit RGBA (16-bit RGBA, scaled to the full range, for deeper images); the orientation from its EXIF.
 
-#include "image/decode/exif_orientation.h"
-#include "image/decode/formats.h"
+#include "decode/exif_orientation.h"
+#include "decode/formats.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include <avif/avif.h>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "image/decode/area_reducer.h"
+#include "decode/area_reducer.h"
 
 #include <algorithm>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 AreaReducer::AreaReducer(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
     std::uint32_t height, bool keep_alpha)

@@ -2,9 +2,9 @@
 
 // The decoders of each format the general reader knows, over the bytes of a
 // whole file. Each reads the size from the header, checks the allowance
-// (decoded_image.h) and only then allocates pixels. Private to image/decode.
+// (decoded_image.h) and only then allocates pixels. Private to decode/.
 
-#include "image/decode/decoded_image.h"
+#include "decode/decoded_image.h"
 #include "pixels/image_formats.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 using Format = pixels::ImageFormat;
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 using pixels::ImageSize;
 using pixels::RgbaImage;

@@ -1,7 +1,7 @@
 #include "capture/delivery/capture_file.h"
 #include "paths.h"
-#include "image/decode/decoded_image.h"
-#include "image/decode/image_decode.h"
+#include "decode/decoded_image.h"
+#include "decode/image_decode.h"
 
 #include <array>
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-namespace orvane::image {
+namespace orvane::decode {
 namespace {
 
     namespace fs = std::filesystem;

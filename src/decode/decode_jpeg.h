@@ -3,14 +3,14 @@
 // The JPEG fast paths: a reduced decode in the DCT domain for thumbnails and a
 // header-only size read, both through an 8 KiB buffered file reader.
 
-#include "image/decode/decoded_image.h"
+#include "decode/decoded_image.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 // The DCT reduction k/8 (k of 1, 2, 4, 8) for a JPEG of width × height asked
 // for an edge of `size`: the smallest k whose output reaches the edge on one

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 struct GifColor {
     std::uint8_t red = 0;

@@ -3,14 +3,14 @@
 // Reduces a picture that arrives row by row, as a row-wise decoder gives it,
 // to a smaller size by area averaging: each output pixel is the mean of the
 // part of the picture it covers, colours weighted by their alpha. Only two
-// rows of sums are held, never the picture. Private to image/decode.
+// rows of sums are held, never the picture. Private to decode/.
 
-#include "image/decode/decoded_image.h"
+#include "decode/decoded_image.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 class AreaReducer {
 public:

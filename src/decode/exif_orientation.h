@@ -4,12 +4,12 @@
 // JPEG APP1 segments, PNG eXIf chunks, WebP EXIF chunks and the other formats'
 // EXIF boxes carry.
 
-#include "image/decode/decoded_image.h"
+#include "decode/decoded_image.h"
 
 #include <cstdint>
 #include <span>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 // Reads the orientation from EXIF bytes that start with the TIFF header
 // ("II*\0" or "MM\0*"), or with the "Exif\0\0" prefix before it. Missing,

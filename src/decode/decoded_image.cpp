@@ -1,10 +1,10 @@
-#include "image/decode/decoded_image.h"
+#include "decode/decoded_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace orvane::image {
+namespace orvane::decode {
 
 std::size_t channel_count(PixelLayout layout)
 {

@@ -2,9 +2,9 @@
 // allowance checked, then the rows into the raster in the file's own layout
 // (palettes expanded, bit depths below 8 raised to 8, 16-bit kept).
 
-#include "image/decode/area_reducer.h"
-#include "image/decode/exif_orientation.h"
-#include "image/decode/formats.h"
+#include "decode/area_reducer.h"
+#include "decode/exif_orientation.h"
+#include "decode/formats.h"
 
 #include <cstring>
 #include <optional>
@@ -12,7 +12,7 @@
 #include <png.h>
 #include <zlib.h>
 
-namespace orvane::image::formats {
+namespace orvane::decode::formats {
 
 namespace {
 
@@ -186,7 +186,7 @@ namespace {
     {
         if (auto fits = check_allowance(width, height, bytes_per_pixel); !fits)
             return fits.error();
-        if (auto row_fits = check_allowance(width, 1, image::bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
+        if (auto row_fits = check_allowance(width, 1, decode::bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
             return row_fits.error();
         return {};
     }
