@@ -9,7 +9,7 @@
 #include "base/ui_language.h"
 #include "decode/face.h"
 #include "pixels/base64.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,7 +48,7 @@ struct ImageServices {
     std::function<void()> bump_library_rev;
     std::function<void(const BatchProgress&)> progress;
     // Empty: no taskbar progress.
-    windowing::TaskbarLink taskbar;
+    shell::TaskbarLink taskbar;
     std::function<bool()> english;
 
     std::expected<void, std::string> admit_paths(

@@ -73,7 +73,7 @@ namespace {
 }
 
 Renamer::Renamer(
-    std::optional<fs::path> journal, std::function<void(RenameProgress)> progress, windowing::TaskbarLink taskbar)
+    std::optional<fs::path> journal, std::function<void(RenameProgress)> progress, shell::TaskbarLink taskbar)
     : m_journal(std::move(journal))
     , m_progress(std::move(progress))
     , m_taskbar(std::move(taskbar))

@@ -1,4 +1,4 @@
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include "base/logs.h"
 #include "base/threads.h"
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-namespace orvane::windowing {
+namespace orvane::shell {
 
 using namespace std::chrono_literals;
 using platform::TaskbarProgressMode;

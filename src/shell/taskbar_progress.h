@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-namespace orvane::windowing {
+namespace orvane::shell {
 
 // One combined state, packed as a word: bit 0 the attention mark (the
 // recorder holds a session), bits 8–15 the mode, bits 16–23 the percent

@@ -1,4 +1,4 @@
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvane::windowing {
+namespace orvane::shell {
 namespace {
 
     using namespace std::chrono_literals;
