@@ -404,7 +404,8 @@ struct Stages {
 Stages command_stages(int runs, const std::string& image_url, const std::string& mask_url)
 {
     auto picture = [](const std::string& url) {
-        return *orvane::decode::as_rgba8(orvane::decode::decode_image_bytes(*orvane::pixels::decode_data_url(url)));
+        return *orvane::decode::as_rgba8(
+            orvane::decode::decode_image_bytes(*orvane::pixels::decode_data_url(url)));
     };
     RgbaImage image, mask;
     Stages stages;

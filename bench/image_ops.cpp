@@ -14,8 +14,8 @@
 // (no section named: all three).
 
 #include "capture/delivery/capture_file.h"
-#include "image/adjust/adjust_engine.h"
 #include "decode/image_decode.h"
+#include "image/adjust/adjust_engine.h"
 #include "image/resize.h"
 
 #include <fmt/format.h>
@@ -223,13 +223,15 @@ int main(int argc, char** argv)
             }
             bool ok = true;
             const double ours = best_ms(3, [&] { ok = ok && decode::decode_image_any(path).has_value(); });
-            const double ours_header = best_ms(5, [&] { ok = ok && decode::image_dimensions(path).has_value(); });
+            const double ours_header
+                = best_ms(5, [&] { ok = ok && decode::image_dimensions(path).has_value(); });
             if (!ok)
                 fmt::print("  {}: our decoder failed\n", name);
             const double vips_decode = run_ms(3, fmt::format("vips copy {} {}/out.v", path.string(), scratch.string()));
             const double vips_header = run_ms(5, fmt::format("vipsheader {}", path.string()));
             fmt::print("  {} ({} KiB)\n", name, fs::file_size(path) / 1024);
-            fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "  ours decode::decode_image_any", ours, mp / (ours / 1000));
+            fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "  ours decode::decode_image_any", ours,
+                mp / (ours / 1000));
             ratio_row("  vips copy to .v", mp, ours, vips_decode);
             ratio_row("  vips copy, net of its start", mp, ours, vips_decode - vips_start);
             fmt::print("  {:<34} {:>9.2f} ms\n", "  ours decode::image_dimensions", ours_header);

@@ -381,7 +381,8 @@ namespace {
             .decode_file = [](const fs::path& path) -> std::expected<pixels::RgbaImage, std::string> {
                 // A copied file's picture takes its turn in the pixel budget;
                 // the monitor keeps no refusal text.
-                auto hold = decode::reserve_for_picture(path, decode::k_whole_decode_bytes_per_pixel, nullptr);
+                auto hold
+                    = decode::reserve_for_picture(path, decode::k_whole_decode_bytes_per_pixel, nullptr);
                 if (!hold)
                     return std::unexpected(hold.error());
                 return decode::as_rgba8(decode::decode_image_any(path));
@@ -567,7 +568,8 @@ namespace {
             picture = decode_png_text(*content->png);
         } else if (content->uris.size() == 1) {
             if (auto path = file_uri_path(content->uris.front())) {
-                auto share = decode::reserve_for_picture(*path, decode::k_whole_decode_bytes_per_pixel, nullptr);
+                auto share
+                    = decode::reserve_for_picture(*path, decode::k_whole_decode_bytes_per_pixel, nullptr);
                 if (!share)
                     return std::nullopt;
                 hold = std::move(*share);

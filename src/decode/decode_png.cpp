@@ -186,7 +186,8 @@ namespace {
     {
         if (auto fits = check_allowance(width, height, bytes_per_pixel); !fits)
             return fits.error();
-        if (auto row_fits = check_allowance(width, 1, decode::bytes_per_pixel(PixelLayout::rgba16)); !row_fits)
+        if (auto row_fits = check_allowance(width, 1, decode::bytes_per_pixel(PixelLayout::rgba16));
+            !row_fits)
             return row_fits.error();
         return {};
     }

@@ -1,8 +1,8 @@
 #include "docgen/docx_export.h"
 
 #include "base/text_helpers.h"
-#include "docgen/export_file.h"
 #include "decode/face.h"
+#include "docgen/export_file.h"
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
 

@@ -1,8 +1,8 @@
 #include "image/image_commands.h"
 
 #include "commands/owner_9.generated.h"
-#include "image/adjust/adjust_engine.h"
 #include "decode/face.h"
+#include "image/adjust/adjust_engine.h"
 #include "image/heal/heal.h"
 #include "image/image_files.h"
 #include "pixels/base64.h"
@@ -84,7 +84,8 @@ std::expected<EditorPicture, std::string> crop_rotate_image(
     if (keep_size && (turned.width > before.width || turned.height > before.height)) {
         std::uint32_t width = std::min(turned.width, before.width);
         std::uint32_t height = std::min(turned.height, before.height);
-        turned = decode::crop_image(turned, (turned.width - width) / 2, (turned.height - height) / 2, width, height);
+        turned = decode::crop_image(
+            turned, (turned.width - width) / 2, (turned.height - height) / 2, width, height);
     }
     auto url = png_data_url(decode::to_rgba8(turned));
     if (!url)
@@ -98,20 +99,23 @@ void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec&
     // The editor's operations decode its picture, work on copies and
     // encode the result: each takes its turn in the pixel budget.
     ORVANE_BODY(fill, heal_image) = [&state](commands::HealImageArgs&& args) -> Result<std::string> {
-        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
+        auto hold = state.services.reserve_page_picture(
+            args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
         if (!hold)
             return std::unexpected(hold.error());
         return heal::heal_image(args.base64_png, args.mask_png, args.mode, args.feather);
     };
     ORVANE_BODY(fill, adjust_image) = [&state](commands::AdjustImageArgs&& args) -> Result<std::string> {
-        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
+        auto hold = state.services.reserve_page_picture(
+            args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
         if (!hold)
             return std::unexpected(hold.error());
         return adjust_image(args.base64_png, args.params);
     };
     ORVANE_BODY(fill, crop_rotate_image)
         = [&state](commands::CropRotateImageArgs&& args) -> Result<commands::EditorImage> {
-        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
+        auto hold = state.services.reserve_page_picture(
+            args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
         if (!hold)
             return std::unexpected(hold.error());
         auto picture = crop_rotate_image(args.base64_png, args.crop, args.rotate, args.rotate_bg, args.keep_size.value_or(false));

@@ -11,7 +11,10 @@ namespace {
 
     using pixels::EncodedImage;
 
-    bool is_float(decode::PixelLayout layout) { return layout == decode::PixelLayout::rgb_f32 || layout == decode::PixelLayout::rgba_f32; }
+    bool is_float(decode::PixelLayout layout)
+    {
+        return layout == decode::PixelLayout::rgb_f32 || layout == decode::PixelLayout::rgba_f32;
+    }
 
     std::size_t sample_bytes(decode::PixelLayout layout)
     {
@@ -22,7 +25,8 @@ namespace {
     bool holds_pixels(const decode::DecodedImage& image)
     {
         return image.width != 0 && image.height != 0 && decode::channel_count(image.layout) != 0
-            && image.bytes.size() >= std::size_t(image.width) * image.height * decode::bytes_per_pixel(image.layout);
+            && image.bytes.size()
+            >= std::size_t(image.width) * image.height * decode::bytes_per_pixel(image.layout);
     }
 
     // Float samples as 16-bit words: clamped to 0..1, scaled, rounded.
@@ -31,7 +35,8 @@ namespace {
         const std::size_t channels = decode::channel_count(image.layout);
         const std::size_t n = std::size_t(image.width) * image.height * channels;
         decode::DecodedImage out { image.width, image.height,
-            channels == 4 ? decode::PixelLayout::rgba16 : decode::PixelLayout::rgb16, std::vector<std::uint8_t>(n * 2) };
+            channels == 4 ? decode::PixelLayout::rgba16 : decode::PixelLayout::rgb16,
+            std::vector<std::uint8_t>(n * 2) };
         for (std::size_t i = 0; i < n; ++i) {
             float v;
             std::memcpy(&v, &image.bytes[i * 4], 4);
@@ -50,21 +55,25 @@ namespace {
             image.bytes };
     }
 
-    pixels::RgbaImage as_rgba(const decode::DecodedImage& image) { return pixels::RgbaImage { image.width, image.height, image.bytes }; }
-
+    pixels::RgbaImage as_rgba(const decode::DecodedImage& image)
+    {
+        return pixels::RgbaImage { image.width, image.height, image.bytes };
+    }
 }
 
 std::expected<EncodedImage, std::string> encode_png_image(const decode::DecodedImage& image)
 {
     if (image.layout == decode::PixelLayout::rgba8 || !holds_pixels(image))
-        return pixels::encode_png(image.layout == decode::PixelLayout::rgba8 ? as_rgba(image) : decode::to_rgba8(image));
+        return pixels::encode_png(
+            image.layout == decode::PixelLayout::rgba8 ? as_rgba(image) : decode::to_rgba8(image));
     return pixels::encode_png_raster(raster_of(is_float(image.layout) ? float_to_words(image) : image));
 }
 
 std::expected<EncodedImage, std::string> encode_tiff_image(const decode::DecodedImage& image)
 {
     if (image.layout == decode::PixelLayout::rgba8 || !holds_pixels(image))
-        return pixels::encode_tiff(image.layout == decode::PixelLayout::rgba8 ? as_rgba(image) : decode::to_rgba8(image));
+        return pixels::encode_tiff(
+            image.layout == decode::PixelLayout::rgba8 ? as_rgba(image) : decode::to_rgba8(image));
     return pixels::encode_tiff_raster(raster_of(image));
 }
 

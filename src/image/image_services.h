@@ -89,7 +89,8 @@ struct ImageServices {
         return reserve_pictures(size->width * std::uint64_t(size->height) * bytes_per_pixel, *size);
     }
     // `bytes` in all for several pictures that make one of `made`.
-    std::expected<base::PixelReservation, std::string> reserve_pictures(std::uint64_t bytes, pixels::ImageSize made) const
+    std::expected<base::PixelReservation, std::string> reserve_pictures(
+        std::uint64_t bytes, pixels::ImageSize made) const
     {
         base::UiLanguageFlag language;
         language.set_from_language(english && english() ? "en" : "ja");

@@ -224,7 +224,8 @@ namespace {
 
 }
 
-pixels::RgbaImage resize_rgba(const pixels::RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
+pixels::RgbaImage resize_rgba(
+    const pixels::RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
 {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
@@ -239,7 +240,8 @@ pixels::RgbaImage resize_rgba(const pixels::RgbaImage& image, std::uint32_t widt
     return result;
 }
 
-decode::DecodedImage resize_image(const decode::DecodedImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
+decode::DecodedImage resize_image(
+    const decode::DecodedImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
 {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
@@ -250,7 +252,8 @@ decode::DecodedImage resize_image(const decode::DecodedImage& image, std::uint32
     if (image.width == 0 || image.height == 0 || channels == 0
         || image.bytes.size() < std::size_t(image.width) * image.height * bpp)
         return decode::from_rgba8(pixels::RgbaImage::blank(width, height));
-    decode::DecodedImage result { width, height, image.layout, base::fresh_pixels(std::size_t(width) * height * bpp) };
+    decode::DecodedImage result { width, height, image.layout,
+        base::fresh_pixels(std::size_t(width) * height * bpp) };
     const std::size_t sample_bytes = bpp / channels;
     auto run = [&]<typename Sample>() {
         resize_by_channels<Sample>(

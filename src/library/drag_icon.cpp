@@ -2,14 +2,16 @@
 
 #include "base/atomic_file.h"
 #include "decode/face.h"
-#include "library/save_folder.h"
 #include "library/thumbnails.h"
+#include "settings/face.h"
 
 namespace orvane::library {
 
+namespace fs = std::filesystem;
+
 std::string drag_icon_name(const fs::path& capture)
 {
-    auto name = path_text(capture.filename());
+    auto name = settings::path_text(capture.filename());
     if (name.empty())
         name = "img";
     for (auto& c : name)

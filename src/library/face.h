@@ -12,9 +12,9 @@
 #include "commands/command_types.h"
 #include "commands/state_registry.h"
 #include "library/player_kind.h"
-#include "library/save_folder.h"
 #include "platform/foreground.h"
 #include "platform/window_stack.h"
+#include "settings/face.h"
 
 #include <cstdint>
 #include <expected>

@@ -4,9 +4,9 @@
 #include "base/pixel_budget.h"
 #include "decode/face.h"
 #include "json/text.h"
-#include "library/save_folder.h"
 #include "pixels/pixel_limit.h"
 #include "platform/os_error.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -408,8 +408,8 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
     }
     // Identifiers are mended while the lines still stand apart.
     auto normalised = fix_ocr_polite_ending(collapse_whitespace(fix_ocr_identifiers(*text)));
-    base::stderr_line(
-        fmt::format("[index] {} -> {} chars", path_text(std::filesystem::path(path).filename()), char_count(normalised)));
+    base::stderr_line(fmt::format("[index] {} -> {} chars",
+        settings::path_text(std::filesystem::path(path).filename()), char_count(normalised)));
     if (auto replaced = replace_row(path, normalised); !replaced) {
         base::stderr_line(fmt::format("[index] upsert failed for {}: {}", path, replaced.error()));
         return;
@@ -452,9 +452,10 @@ std::size_t CaptureIndex::backfill(const std::filesystem::path& folder, const In
             if (ec)
                 break;
             // A link out of the save folder is not the library's to read.
-            if (!is_image_path(it->path()) || !is_capture_path(it->path()) || !stays_within(*it, folder))
+            if (!settings::is_image_path(it->path()) || !settings::is_capture_path(it->path())
+                || !settings::stays_within(*it, folder))
                 continue;
-            auto key = path_text(it->path());
+            auto key = settings::path_text(it->path());
             if (has_row(key))
                 continue;
             // A refused file stays refused until it changes: a start never

@@ -29,6 +29,8 @@
 
 namespace orvane::library {
 
+namespace fs = std::filesystem;
+
 namespace {
 
     using commands::Result;
@@ -106,7 +108,7 @@ namespace {
         });
     }
 
-    SaveFolderFields fields_of(const settings::AppSettings& settings)
+    settings::SaveFolderFields fields_of(const settings::AppSettings& settings)
     {
         return { settings.save_dir, settings.save_dir_2, settings.save_dir_3, settings.save_slot };
     }
@@ -187,7 +189,7 @@ namespace {
                 auto icon = drag_icon_file(args.path, args.max_size, *folder, library.codec(), &library.language());
                 if (!icon)
                     return std::unexpected(icon.error());
-                return path_text(*icon);
+                return settings::path_text(*icon);
             });
         };
     }
@@ -318,7 +320,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .save_fields =
             [&states] {
                 auto record = settings::settings_now(states);
-                return record ? fields_of(*record) : SaveFolderFields {};
+                return record ? fields_of(*record) : settings::SaveFolderFields {};
             },
         .language = [&states, fallback = &host->japanese]() -> const base::UiLanguageFlag& {
             auto* language = settings::ui_language(states);

@@ -1,12 +1,13 @@
 #include "library/thumbnails.h"
 
 #include "base/siphash.h"
+#include "base/text_helpers.h"
 #include "decode/face.h"
-#include "library/save_folder.h"
 #include "pixels/base64.h"
 #include "pixels/image_formats.h"
 #include "pixels/pixel_limit.h"
 #include "platform/os_error.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -118,12 +121,12 @@ std::optional<fs::path> Thumbnails::thumbnail_path(const fs::path& source, std::
     auto time = fs::last_write_time(source, ec);
     if (ec)
         return std::nullopt;
-    auto modified = unix_ms(time);
+    auto modified = settings::unix_ms(time);
     if (!modified)
         return std::nullopt;
-    auto text = path_text(source);
+    auto text = settings::path_text(source);
     text.push_back('\xff');
-    auto ext = ascii_lower(path_extension(source).value_or(""));
+    auto ext = base::ascii_lower(settings::path_extension(source).value_or(""));
     std::string_view suffix = (ext == "png" || ext == "bmp" || ext == "gif") ? "" : "_o1";
     auto dir = thumbs_dir();
     if (!dir)
@@ -134,7 +137,7 @@ std::optional<fs::path> Thumbnails::thumbnail_path(const fs::path& source, std::
 fs::path Thumbnails::video_thumbnail_path(const fs::path& video) const
 {
     fs::path dir = m_services.local_data ? *m_services.local_data / "video-thumbs" : fs::path(".");
-    return dir / fmt::format("{:016x}.jpg", base::siphash13(path_text(video)));
+    return dir / fmt::format("{:016x}.jpg", base::siphash13(settings::path_text(video)));
 }
 
 int Thumbnails::decodes_in_progress() const
@@ -187,7 +190,7 @@ std::expected<std::string, std::string> Thumbnails::get_thumbnail(
     if (max == 0)
         max = default_thumbnail;
     fs::path requested_path { std::string(requested) };
-    if (is_video_path(requested_path))
+    if (settings::is_video_path(requested_path))
         return video_thumbnail(requested_path, max);
     fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
     auto cache = thumbnail_path(source, max);
@@ -222,7 +225,7 @@ void Thumbnails::refresh_thumbnail(std::string_view path)
 {
     fs::path source { std::string(path) };
     // A saved video gets its frame 480 pixels wide, made once.
-    if (is_video_path(source)) {
+    if (settings::is_video_path(source)) {
         (void)video_thumbnail(source, 480);
         return;
     }
@@ -240,7 +243,7 @@ void Thumbnails::prune(std::size_t keep)
     if (!dir)
         return;
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
-    for_each_entry(*dir, [&files](const fs::directory_entry& entry) {
+    settings::for_each_entry(*dir, [&files](const fs::directory_entry& entry) {
         std::error_code ec;
         auto time = entry.last_write_time(ec);
         if (!ec)
@@ -259,10 +262,11 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
 {
     fs::path requested_path { std::string(requested) };
     fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
-    auto ext = ascii_lower(path_extension(requested_path).value_or(""));
+    auto ext = base::ascii_lower(settings::path_extension(requested_path).value_or(""));
     // The page decodes the whole picture: held while it is read and handed
     // over, and a picture beyond the budget is refused in words of its own.
-    auto hold = decode::reserve_for_picture(source, decode::k_shown_picture_bytes_per_pixel, m_services.language);
+    auto hold
+        = decode::reserve_for_picture(source, decode::k_shown_picture_bytes_per_pixel, m_services.language);
     if (!hold)
         return std::unexpected(hold.error());
     if (ext == "jxl") {

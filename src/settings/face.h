@@ -1,8 +1,9 @@
 #pragma once
 
 // What peers may call of the settings. Types that cross: the one record
-// (app_settings.h), the slot names of the live effects a module fills
-// (settings_effects.h), the state the command layer hands to bodies that
+// (app_settings.h), the save folder the record names and the path rules
+// every user of that folder shares (save_folder.h), the slot names of the
+// live effects a module fills (settings_effects.h), the state the command layer hands to bodies that
 // take the settings (settings_store.h), and the theme and launcher layout as
 // the pages get them (theme_broadcast.h). Every function here looks the state up
 // at each call, so a caller made before the settings are managed follows them
@@ -10,6 +11,7 @@
 
 #include "commands/state_registry.h"
 #include "settings/app_settings.h"
+#include "settings/save_folder.h"
 #include "settings/secret_settings.h"
 #include "settings/settings_effects.h"
 #include "settings/settings_store.h"

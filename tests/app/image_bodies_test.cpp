@@ -1,7 +1,7 @@
 #include "app/module_bodies_support.h"
 #include "capture/delivery/capture_file.h"
-#include "image/adjust/adjust_engine.h"
 #include "decode/image_decode.h"
+#include "image/adjust/adjust_engine.h"
 #include "pixels/base64.h"
 
 #include <fmt/format.h>

@@ -43,7 +43,8 @@ TEST(ImageFuzzFixtures, EveryKeptInputHoldsThePropertiesAndTheSeedsAreWhatTheySa
             if (!decoded && name.starts_with("unsupported"))
                 EXPECT_TRUE(decoded.error().starts_with("Unsupported ")) << "refused as: " << decoded.error();
             const auto format = orvane::fuzz::format_by_content(bytes);
-            if (auto header = orvane::decode::formats::read_header(format, bytes); header && name.starts_with("bomb"))
+            if (auto header = orvane::decode::formats::read_header(format, bytes);
+                header && name.starts_with("bomb"))
                 EXPECT_FALSE(orvane::pixels::check_pixel_limit(header->stored.width, header->stored.height));
             ++seeds;
         } else if (!name.starts_with("crash-") && !name.starts_with("leak-") && !name.starts_with("oom-")) {

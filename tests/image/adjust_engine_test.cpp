@@ -17,7 +17,8 @@ namespace {
     // Small images whose values reach both ends of the byte range, a
     // translucent and a fully transparent pixel among them, so a stage that
     // touches alpha or rounds instead of truncating shows.
-    const pixels::RgbaImage k_two_by_two = make(2, 2, { 10, 20, 30, 255, 200, 100, 50, 128, 0, 255, 128, 0, 90, 90, 90, 255 });
+    const pixels::RgbaImage k_two_by_two
+        = make(2, 2, { 10, 20, 30, 255, 200, 100, 50, 128, 0, 255, 128, 0, 90, 90, 90, 255 });
     const pixels::RgbaImage k_three_by_three = make(3, 3,
         { 0, 0, 0, 255, 40, 80, 120, 255, 255, 255, 255, 255, 30, 200, 90, 200, 128, 128, 128, 255, 250, 10, 10,
             255, 60, 60, 200, 255, 5, 250, 5, 255, 180, 170, 20, 255 });

@@ -81,17 +81,34 @@ namespace {
         };
         const Road roads[] = {
             { "decode", [&] { return text_of(decode::decode_image_any(bomb())); } },
-            { "decode toward a size", [&] { return text_of(decode::decode_image_by_extension(bomb(), 240)); } },
-            { "decode of bytes", [&] { return text_of(decode::decode_image_bytes(testing::bomb_png_bytes())); } },
+            { "decode toward a size",
+                [&] { return text_of(decode::decode_image_by_extension(bomb(), 240)); } },
+            { "decode of bytes",
+                [&] { return text_of(decode::decode_image_bytes(testing::bomb_png_bytes())); } },
             { "heal", [&] { return heal::heal_image(bomb_url, mask_url, "repair", 0); } },
-            { "batch", [&] { return text_of(batch_process_file(m_services, bomb().string(), batch, m_dir / "out")); } },
+            { "batch",
+                [&] {
+                    return text_of(batch_process_file(m_services, bomb().string(), batch, m_dir / "out"));
+                } },
             { "batch preview",
-                [&] { return text_of(batch_preview(m_services, batch_cache, bomb().string(), batch, 400, false)); } },
-            { "combine", [&] { return text_of(combine_decode_all({ small(), bomb().string() })); } },
+                [&] {
+                    return text_of(
+                        batch_preview(m_services, batch_cache, bomb().string(), batch, 400, false));
+                } },
+            { "combine",
+                [&] {
+                    return text_of(combine_decode_all({ small(), bomb().string() }));
+                } },
             { "combine preview",
-                [&] { return text_of(combine_preview(m_services, combine_cache, { small(), bomb().string() }, combine, 800)); } },
+                [&] {
+                    return text_of(combine_preview(
+                        m_services, combine_cache, { small(), bomb().string() }, combine, 800));
+                } },
             { "combine save",
-                [&] { return combine_save(m_services, { small(), bomb().string() }, combine, m_dir.string(), "png", 90); } },
+                [&] {
+                    return combine_save(
+                        m_services, { small(), bomb().string() }, combine, m_dir.string(), "png", 90);
+                } },
             { "conversion", [&] { return save::convert_image_format({}, bomb(), "webp"); } },
         };
         for (const Road& road : roads) {
@@ -177,8 +194,10 @@ namespace {
             const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
             ASSERT_LT(bytes.size(), 4096u);
             const std::string answers = answer_with_little_memory([&] {
-                return error_of(decode::decode_image_any(path)) + "|" + error_of(decode::decode_image_by_extension(path, 240)) + "|"
-                    + error_of(decode::decode_image_bytes(bytes)) + "|" + error_of(decode::as_rgba8(decode::decode_image_any(path)));
+                return error_of(decode::decode_image_any(path)) + "|"
+                    + error_of(decode::decode_image_by_extension(path, 240)) + "|"
+                    + error_of(decode::decode_image_bytes(bytes)) + "|"
+                    + error_of(decode::as_rgba8(decode::decode_image_any(path)));
             });
             const std::string& bytes_refusal = c.bytes_refusal.empty() ? c.refusal : c.bytes_refusal;
             EXPECT_EQ(answers, c.refusal + "|" + c.refusal + "|" + bytes_refusal + "|" + c.refusal);

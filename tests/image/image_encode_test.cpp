@@ -37,8 +37,9 @@ namespace {
             const char* name;
             Encoder encode;
         } formats[] = { { "png", encode_png_image }, { "tiff", encode_tiff_image } };
-        const decode::PixelLayout layouts[] = { decode::PixelLayout::grey8, decode::PixelLayout::grey_alpha8, decode::PixelLayout::rgb8, decode::PixelLayout::rgba8,
-            decode::PixelLayout::grey16, decode::PixelLayout::grey_alpha16, decode::PixelLayout::rgb16, decode::PixelLayout::rgba16 };
+        const decode::PixelLayout layouts[] = { decode::PixelLayout::grey8, decode::PixelLayout::grey_alpha8,
+            decode::PixelLayout::rgb8, decode::PixelLayout::rgba8, decode::PixelLayout::grey16,
+            decode::PixelLayout::grey_alpha16, decode::PixelLayout::rgb16, decode::PixelLayout::rgba16 };
         for (const auto& format : formats)
             for (decode::PixelLayout layout : layouts) {
                 const decode::DecodedImage image = sample_raster(layout);

@@ -92,8 +92,10 @@ namespace {
         // transparent one of the asked size; a zero size counts as one.
         const pixels::RgbaImage same = busy(8, 8);
         EXPECT_EQ(resize_rgba(same, 8, 8, ResizeFilter::lanczos3), same);
-        EXPECT_EQ(resize_rgba(pixels::RgbaImage {}, 3, 2, ResizeFilter::lanczos3), pixels::RgbaImage::blank(3, 2));
-        EXPECT_EQ(resize_rgba(pixels::RgbaImage { 4, 4, std::vector<std::uint8_t>(10) }, 2, 2, ResizeFilter::lanczos3),
+        EXPECT_EQ(
+            resize_rgba(pixels::RgbaImage {}, 3, 2, ResizeFilter::lanczos3), pixels::RgbaImage::blank(3, 2));
+        EXPECT_EQ(resize_rgba(pixels::RgbaImage { 4, 4, std::vector<std::uint8_t>(10) }, 2, 2,
+                      ResizeFilter::lanczos3),
             pixels::RgbaImage::blank(2, 2));
         const pixels::RgbaImage dot = resize_rgba(same, 0, 0, ResizeFilter::lanczos3);
         EXPECT_EQ(dot.width, 1u);
@@ -101,9 +103,11 @@ namespace {
     }
 
     // A raster of `layout` whose sample k is `value(k)`, stored natively.
-    decode::DecodedImage raster(std::uint32_t w, std::uint32_t h, decode::PixelLayout layout, const std::function<double(std::size_t)>& value)
+    decode::DecodedImage raster(std::uint32_t w, std::uint32_t h, decode::PixelLayout layout,
+        const std::function<double(std::size_t)>& value)
     {
-        decode::DecodedImage image { w, h, layout, std::vector<std::uint8_t>(std::size_t(w) * h * decode::bytes_per_pixel(layout)) };
+        decode::DecodedImage image { w, h, layout,
+            std::vector<std::uint8_t>(std::size_t(w) * h * decode::bytes_per_pixel(layout)) };
         const std::size_t samples = std::size_t(w) * h * decode::channel_count(layout);
         const std::size_t size = decode::bytes_per_pixel(layout) / decode::channel_count(layout);
         for (std::size_t k = 0; k < samples; ++k) {
@@ -156,16 +160,18 @@ namespace {
         };
         const Case cases[] = {
             // Two taps of 0.5 each: 32767.5 rounds away from zero.
-            { "halve a ramp", 2, 1, { 0, 65535 }, decode::PixelLayout::grey16, 1, 1, ResizeFilter::triangle, { 32768 } },
+            { "halve a ramp", 2, 1, { 0, 65535 }, decode::PixelLayout::grey16, 1, 1, ResizeFilter::triangle,
+                { 32768 } },
             { "halve grey and alpha", 2, 1, { 1, 65535, 4, 65534 }, decode::PixelLayout::grey_alpha16, 1, 1,
                 ResizeFilter::triangle, { 3, 65535 } },
             // The lobes overshoot past both ends: clamped into 0..65535.
             { "enlarge a step", 2, 1, { 0, 65535 }, decode::PixelLayout::grey16, 4, 1, ResizeFilter::lanczos3,
                 { 0, 15261, 50274, 65535 } },
-            { "1 x 1 to 2 x 2", 1, 1, { 1000, 2000, 3000 }, decode::PixelLayout::rgb16, 2, 2, ResizeFilter::lanczos3,
+            { "1 x 1 to 2 x 2", 1, 1, { 1000, 2000, 3000 }, decode::PixelLayout::rgb16, 2, 2,
+                ResizeFilter::lanczos3,
                 { 1000, 2000, 3000, 1000, 2000, 3000, 1000, 2000, 3000, 1000, 2000, 3000 } },
-            { "3 x 3 to 2 x 2", 3, 3, { 0, 10000, 20000, 30000, 40000, 50000, 60000, 65535, 5 }, decode::PixelLayout::grey16, 2, 2,
-                ResizeFilter::lanczos3, { 10676, 29391, 57076, 33622 } },
+            { "3 x 3 to 2 x 2", 3, 3, { 0, 10000, 20000, 30000, 40000, 50000, 60000, 65535, 5 },
+                decode::PixelLayout::grey16, 2, 2, ResizeFilter::lanczos3, { 10676, 29391, 57076, 33622 } },
         };
         for (const Case& c : cases) {
             decode::DecodedImage in { c.sw, c.sh, c.layout, std::vector<std::uint8_t>(c.in.size() * 2) };
@@ -187,9 +193,12 @@ namespace {
             decode::PixelLayout layout, single;
             double scale;
         } cases[] = {
-            { decode::PixelLayout::rgba16, decode::PixelLayout::grey16, 65535.0 }, { decode::PixelLayout::rgb16, decode::PixelLayout::grey16, 65535.0 },
-            { decode::PixelLayout::grey_alpha16, decode::PixelLayout::grey16, 65535.0 }, { decode::PixelLayout::rgba8, decode::PixelLayout::grey8, 255.0 },
-            { decode::PixelLayout::rgb8, decode::PixelLayout::grey8, 255.0 }, { decode::PixelLayout::grey_alpha8, decode::PixelLayout::grey8, 255.0 },
+            { decode::PixelLayout::rgba16, decode::PixelLayout::grey16, 65535.0 },
+            { decode::PixelLayout::rgb16, decode::PixelLayout::grey16, 65535.0 },
+            { decode::PixelLayout::grey_alpha16, decode::PixelLayout::grey16, 65535.0 },
+            { decode::PixelLayout::rgba8, decode::PixelLayout::grey8, 255.0 },
+            { decode::PixelLayout::rgb8, decode::PixelLayout::grey8, 255.0 },
+            { decode::PixelLayout::grey_alpha8, decode::PixelLayout::grey8, 255.0 },
         };
         std::uint32_t state = 777;
         auto noise = [&](std::size_t k) {
@@ -197,7 +206,8 @@ namespace {
             return (k % 5 == 0) ? 0.0 : double(state >> 8) / double(1u << 24);
         };
         for (const auto& c : cases) {
-            const decode::DecodedImage in = raster(29, 17, c.layout, [&](std::size_t k) { return std::floor(noise(k) * c.scale); });
+            const decode::DecodedImage in
+                = raster(29, 17, c.layout, [&](std::size_t k) { return std::floor(noise(k) * c.scale); });
             for (ResizeFilter filter : { ResizeFilter::lanczos3, ResizeFilter::triangle }) {
                 const decode::DecodedImage out = resize_image(in, 11, 40, filter);
                 ASSERT_EQ(out.layout, c.layout);
@@ -215,7 +225,8 @@ namespace {
     {
         // A step from 0 to 4 (beyond the displayable 1): the lobes' overshoot
         // stays, below 0 and above 4, and the flat parts keep fractions.
-        const decode::DecodedImage in = raster(2, 1, decode::PixelLayout::rgb_f32, [](std::size_t k) { return k < 3 ? 0.25 : 4.0; });
+        const decode::DecodedImage in
+            = raster(2, 1, decode::PixelLayout::rgb_f32, [](std::size_t k) { return k < 3 ? 0.25 : 4.0; });
         const decode::DecodedImage out = resize_image(in, 6, 1, ResizeFilter::lanczos3);
         ASSERT_EQ(out.layout, decode::PixelLayout::rgb_f32);
         std::vector<float> values(out.bytes.size() / 4);

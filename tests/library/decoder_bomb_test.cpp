@@ -3,9 +3,9 @@
 // instead of taking gigabytes, and the index refuses it once, not at every
 // start.
 
+#include "decode/face.h"
 #include "library/clipboard_copy.h"
 #include "library/drag_icon.h"
-#include "decode/face.h"
 #include "library/listing.h"
 
 #include "library_support.h"
@@ -154,7 +154,8 @@ namespace {
             fs::copy_file(seeds / seed, f.save_dir() / name);
         // Within the pixel limit but beyond the allowance once decoded: the
         // decode's refusal, as the recogniser passes it on, is recorded too.
-        testing::write_file(f.save_dir() / "beyond-allowance.png", "REFUSE:" + std::string(decode::k_memory_limit_text));
+        testing::write_file(
+            f.save_dir() / "beyond-allowance.png", "REFUSE:" + std::string(decode::k_memory_limit_text));
         // Any other failure is tried again at the next start.
         testing::write_file(f.save_dir() / "unreadable.png", "not an image");
         for (int start = 0; start < 3; ++start) {

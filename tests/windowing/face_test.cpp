@@ -47,11 +47,13 @@ namespace {
         {
             auto scope = link.start("rename");
             scope.set(1, 2);
-            EXPECT_EQ(last(), (shell::TaskbarState { false, platform::TaskbarProgressMode::normal, 50 }.word()));
+            EXPECT_EQ(
+                last(), (shell::TaskbarState { false, platform::TaskbarProgressMode::normal, 50 }.word()));
         }
         EXPECT_EQ(last(), 0u);
         auto running = taskbar_progress_begin(states, "process");
-        EXPECT_EQ(last(), (shell::TaskbarState { false, platform::TaskbarProgressMode::indeterminate, 0 }.word()));
+        EXPECT_EQ(
+            last(), (shell::TaskbarState { false, platform::TaskbarProgressMode::indeterminate, 0 }.word()));
         shut_down_taskbar_progress(states);
         EXPECT_EQ(last(), 0u);
         auto applied = [&] {

@@ -455,7 +455,8 @@ pixels::RgbaImage apply_adjustments(const decode::DecodedImage& image, const Adj
 
 pixels::RgbaImage apply_adjustments(const pixels::RgbaImage& image, const AdjustParams& params)
 {
-    return apply_adjustments(pixels::RgbaImage { image.width, image.height, base::copy_of_pixels(image.pixels) }, params);
+    return apply_adjustments(
+        pixels::RgbaImage { image.width, image.height, base::copy_of_pixels(image.pixels) }, params);
 }
 
 pixels::RgbaImage apply_adjustments(pixels::RgbaImage&& moved, const AdjustParams& params)

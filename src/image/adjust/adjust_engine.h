@@ -5,8 +5,8 @@
 // scaled to 0..1 in single precision (no linear light, no colour management).
 // Alpha is never changed. Pure functions: any thread, no shared state.
 
-#include "image/adjust/adjust_params.h"
 #include "decode/face.h"
+#include "image/adjust/adjust_params.h"
 
 #include <array>
 #include <cstdint>

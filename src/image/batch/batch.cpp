@@ -1,7 +1,7 @@
 #include "image/batch/batch.h"
 
-#include "image/adjust/adjust_engine.h"
 #include "decode/face.h"
+#include "image/adjust/adjust_engine.h"
 #include "image/combine/combine.h"
 #include "image/image_encode.h"
 #include "image/image_files.h"
@@ -357,7 +357,8 @@ std::expected<BatchRunResult, std::string> batch_process(
     return result;
 }
 
-std::expected<decode::DecodedImage, std::string> BatchPreviewCache::load(const fs::path& path, std::uint32_t size)
+std::expected<decode::DecodedImage, std::string> BatchPreviewCache::load(
+    const fs::path& path, std::uint32_t size)
 {
     std::error_code error;
     const std::uint64_t bytes = fs::file_size(path, error);

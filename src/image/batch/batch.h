@@ -73,7 +73,8 @@ std::expected<BatchRunResult, std::string> batch_process(
 // "path|modified ms|bytes|size".
 class BatchPreviewCache {
 public:
-    std::expected<decode::DecodedImage, std::string> load(const std::filesystem::path& path, std::uint32_t size);
+    std::expected<decode::DecodedImage, std::string> load(
+        const std::filesystem::path& path, std::uint32_t size);
     std::uint64_t decodes() const;
 
 private:

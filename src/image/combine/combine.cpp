@@ -1,7 +1,7 @@
 #include "image/combine/combine.h"
 
-#include "image/combine/combine_render.h"
 #include "decode/face.h"
+#include "image/combine/combine_render.h"
 #include "image/image_files.h"
 #include "image/output_file.h"
 #include "image/resize.h"
@@ -77,7 +77,8 @@ std::uint64_t CombinePreviewCache::decodes() const
     return m_decodes;
 }
 
-std::expected<std::vector<pixels::RgbaImage>, std::string> combine_decode_all(const std::vector<std::string>& paths)
+std::expected<std::vector<pixels::RgbaImage>, std::string> combine_decode_all(
+    const std::vector<std::string>& paths)
 {
     std::vector<pixels::RgbaImage> out;
     out.reserve(paths.size());
@@ -111,7 +112,10 @@ namespace {
         return most;
     }
 
-    std::uint64_t largest_pixels(const std::vector<pixels::ImageSize>& sizes) { return pixels_of(largest(sizes)); }
+    std::uint64_t largest_pixels(const std::vector<pixels::ImageSize>& sizes)
+    {
+        return pixels_of(largest(sizes));
+    }
 
     // What combining holds at its peak: every picture's RGBA, the one being
     // decoded beside them, and the canvas with its encoding. None when a
@@ -125,7 +129,8 @@ namespace {
         std::uint64_t inputs = 0;
         for (const pixels::ImageSize& size : sizes)
             inputs += pixels_of(size);
-        return 4 * inputs + decode::k_whole_decode_bytes_per_pixel * largest_pixels(sizes) + 8 * pixels_of(made);
+        return 4 * inputs + decode::k_whole_decode_bytes_per_pixel * largest_pixels(sizes)
+            + 8 * pixels_of(made);
     }
 
 }
@@ -166,7 +171,8 @@ std::expected<CombinePreviewResult, std::string> combine_preview(const ImageServ
     const std::uint64_t bytes = combined_bytes(sizes, full);
     auto hold = scale >= 1.0F || bytes == 0
         ? services.reserve_pictures(bytes, full)
-        : services.reserve_pictures(largest_pixels(sizes) * decode::k_whole_decode_bytes_per_pixel, largest(sizes));
+        : services.reserve_pictures(
+            largest_pixels(sizes) * decode::k_whole_decode_bytes_per_pixel, largest(sizes));
     if (!hold)
         return std::unexpected(hold.error());
     pixels::RgbaImage rendered;

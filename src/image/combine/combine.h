@@ -48,7 +48,8 @@ private:
 
 // Every input decoded and turned to 8-bit RGBA, or the first failure as
 // "<path>: <decoder text>".
-std::expected<std::vector<pixels::RgbaImage>, std::string> combine_decode_all(const std::vector<std::string>& paths);
+std::expected<std::vector<pixels::RgbaImage>, std::string> combine_decode_all(
+    const std::vector<std::string>& paths);
 
 // "data:image/png;base64,…" of the raster, or the encoder's text.
 std::expected<std::string, std::string> combine_png_data_url(const pixels::RgbaImage& image);

@@ -37,14 +37,17 @@ CombineDirection combine_direction(const CombineOpts& opts)
     return CombineDirection::tiles;
 }
 
-std::vector<pixels::ImageSize> combine_match_sizes(const std::vector<pixels::ImageSize>& sizes, const CombineOpts& opts)
+std::vector<pixels::ImageSize> combine_match_sizes(
+    const std::vector<pixels::ImageSize>& sizes, const CombineOpts& opts)
 {
     if (sizes.empty())
         return {};
     const pixels::ImageSize first = sizes.front();
     const auto direction = combine_direction(opts);
     if (direction == CombineDirection::tiles) {
-        pixels::ImageSize cell = opts.size_match == "value" && opts.target != 0 ? pixels::ImageSize { opts.target, opts.target } : first;
+        pixels::ImageSize cell = opts.size_match == "value" && opts.target != 0
+            ? pixels::ImageSize { opts.target, opts.target }
+            : first;
         cell.width = std::max<std::uint32_t>(cell.width, 1);
         cell.height = std::max<std::uint32_t>(cell.height, 1);
         return std::vector<pixels::ImageSize>(sizes.size(), cell);
@@ -68,7 +71,8 @@ std::vector<pixels::ImageSize> combine_match_sizes(const std::vector<pixels::Ima
     return out;
 }
 
-std::uint32_t combine_effective_overlap(const std::vector<pixels::ImageSize>& matched, const CombineOpts& opts)
+std::uint32_t combine_effective_overlap(
+    const std::vector<pixels::ImageSize>& matched, const CombineOpts& opts)
 {
     if (matched.empty())
         return 0;
@@ -139,7 +143,8 @@ pixels::ImageSize combine_layout(const std::vector<pixels::ImageSize>& matched, 
     }
 }
 
-float combine_preview_scale(const std::vector<pixels::ImageSize>& matched, const CombineOpts& opts, std::uint32_t limit)
+float combine_preview_scale(
+    const std::vector<pixels::ImageSize>& matched, const CombineOpts& opts, std::uint32_t limit)
 {
     if (matched.empty() || limit == 0)
         return 1.0F;

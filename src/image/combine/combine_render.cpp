@@ -47,7 +47,8 @@ namespace {
         dst[3] = truncated(ao * 255.0F);
     }
 
-    void draw(pixels::RgbaImage& canvas, const pixels::RgbaImage& image, Crop crop, std::int64_t at_x, std::int64_t at_y)
+    void draw(pixels::RgbaImage& canvas, const pixels::RgbaImage& image, Crop crop, std::int64_t at_x,
+        std::int64_t at_y)
     {
         for (std::uint32_t row = 0; row < crop.height; ++row) {
             const std::int64_t y = at_y + row;

@@ -31,11 +31,11 @@ namespace {
 
     std::string stem_of(const fs::path& path)
     {
-        auto stem = library::path_stem(path);
+        auto stem = settings::path_stem(path);
         return stem.empty() ? std::string("image") : stem;
     }
 
-    std::string extension_of(const fs::path& path) { return library::path_extension(path).value_or(""); }
+    std::string extension_of(const fs::path& path) { return settings::path_extension(path).value_or(""); }
 
     // Where a new file of the overwrite family goes, and the names it may take.
     struct NewName {
@@ -95,7 +95,7 @@ namespace {
     // or when that cannot be told.
     void follow_up(const EditedSaveServices& services, const fs::path& written, bool as_copy)
     {
-        std::string text = library::path_text(written);
+        std::string text = settings::path_text(written);
         if (services.refresh_thumbnail)
             services.refresh_thumbnail(text);
         if (as_copy)
@@ -104,7 +104,7 @@ namespace {
         if (services.active_save_dir) {
             if (auto folder = services.active_save_dir()) {
                 if (resolves(*folder) && resolves(written))
-                    inside = library::lies_within(written, *folder);
+                    inside = settings::lies_within(written, *folder);
             }
         }
         if (!inside)
@@ -116,7 +116,8 @@ namespace {
     }
 
     // The re-encoding a non-PNG target needs, or the page's bytes.
-    std::expected<Bytes, std::string> bytes_for(std::string_view lower_extension, const Bytes& png, const decode::DecodedImage& image)
+    std::expected<Bytes, std::string> bytes_for(
+        std::string_view lower_extension, const Bytes& png, const decode::DecodedImage& image)
     {
         pixels::ImageFormat format
             = lower_extension.empty() ? pixels::ImageFormat::png : pixels::still_format_for(lower_extension);
@@ -145,11 +146,13 @@ namespace {
         const fs::path& requested, const Bytes& png)
     {
         if (!admitted(services, requested, request.open_token))
-            return std::unexpected(fmt::format(
-                "{}the editor did not open this file and it is not in the library: {}", failed, library::path_text(requested)));
+            return std::unexpected(
+                fmt::format("{}the editor did not open this file and it is not in the library: {}", failed,
+                    settings::path_text(requested)));
         EntryKind requested_kind = entry_kind(requested);
         if (requested_kind == EntryKind::link || requested_kind == EntryKind::folder || requested_kind == EntryKind::other)
-            return std::unexpected(fmt::format("{}not a regular file: {}", failed, library::path_text(requested)));
+            return std::unexpected(
+                fmt::format("{}not a regular file: {}", failed, settings::path_text(requested)));
 
         auto image = check_decodes(png);
         if (!image)
@@ -206,7 +209,7 @@ namespace {
         auto saved = services.save_as_capture(decode::to_rgba8(*image), request.source_path);
         if (!saved)
             return std::unexpected(saved.error());
-        std::string text = library::path_text(*saved);
+        std::string text = settings::path_text(*saved);
         if (services.refresh_thumbnail)
             services.refresh_thumbnail(text);
         return text;
@@ -285,7 +288,7 @@ std::expected<std::string, std::string> save_edited_image(const EditedSaveServic
         if (!written)
             return std::unexpected(written.error());
         follow_up(services, *written, request.as_copy);
-        return library::path_text(*written);
+        return settings::path_text(*written);
     }
     if (request.as_new_capture)
         return save_as_new_capture(services, request, *png);

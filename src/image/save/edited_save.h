@@ -46,7 +46,8 @@ struct EditedSaveServices {
     std::function<void()> bump_library_rev;
     std::function<void(std::string)> index_file;
     // Saves the image as a new capture (naming, revision and index included).
-    std::function<std::expected<fs::path, std::string>(const pixels::RgbaImage&, const std::optional<std::string>& source)>
+    std::function<std::expected<fs::path, std::string>(
+        const pixels::RgbaImage&, const std::optional<std::string>& source)>
         save_as_capture;
     // Called after a file the user had was replaced, with the path text the
     // page sent and the file's signature just before (the backups follow it).

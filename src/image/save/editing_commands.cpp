@@ -46,7 +46,7 @@ namespace {
         std::expected<fs::path, std::string> save_dir() const { return library::library_save_dir(in.states); }
         bool in_library(const fs::path& path, const std::optional<std::string>& token) const
         {
-            return library::admit_page_path(in.states, library::path_text(path), token).has_value();
+            return library::admit_page_path(in.states, settings::path_text(path), token).has_value();
         }
     };
 
@@ -61,7 +61,8 @@ namespace {
     EditedSaveServices save_services(const Context& c)
     {
         return {
-            .in_library = [&c](const fs::path& path, const std::optional<std::string>& token) { return c.in_library(path, token); },
+            .in_library = [&c](const fs::path& path,
+                              const std::optional<std::string>& token) { return c.in_library(path, token); },
             .active_save_dir = [&c] { return c.save_dir(); },
             .file_name_pattern =
                 [&c] {
@@ -72,8 +73,9 @@ namespace {
             .refresh_thumbnail = c.refresh_thumbnail(),
             .bump_library_rev = c.bump_rev(),
             .index_file = c.index_file(),
-            .save_as_capture =
-                [&c](const pixels::RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
+            .save_as_capture
+            = [&c](const pixels::RgbaImage& image,
+                  const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
                 capture::SaveContext context {
                     .settings = [&c] { return settings::settings_or_defaults(c.in.states); },
                     .folders = &c.in.folders,

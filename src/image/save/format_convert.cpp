@@ -49,7 +49,7 @@ std::expected<std::string, std::string> convert_image_format(
     // announced: its thumbnail and its index entry decode it again.
     decoded = std::unexpected(std::string());
     hold->reset();
-    std::string stem = library::path_stem(source);
+    std::string stem = settings::path_stem(source);
     if (stem.empty())
         stem = "image";
     auto written = write_new_file(source.parent_path(), numbered_names(stem, extension, true, std::nullopt),

@@ -1,17 +1,28 @@
-#include "library/save_folder.h"
+#include "settings/save_folder.h"
 
-#include "library_support.h"
+#include "files.h"
+#include "platform/fakes.h"
 
 #include <gtest/gtest.h>
 
-namespace orvane::library {
+namespace orvane::settings {
 namespace {
 
-    using testing::LibraryFixture;
+    // A home with a save folder in it, and the folders of that home.
+    struct SaveFolderFixture {
+        SaveFolderFixture() { fs::create_directories(save_dir()); }
+
+        orvane::testing::ScratchPlatform scratch;
+
+        const platform::Folders& folders() { return *scratch.platform().folders; }
+        fs::path home() const { return scratch.root() / "home"; }
+        fs::path save_dir() const { return home() / "Captures"; }
+        fs::path local_data() { return *folders().local_data(); }
+    };
 
     TEST(SaveFolder, SlotsFallBackToTheMainFolderNeverToTheOtherSlot)
     {
-        LibraryFixture f;
+        SaveFolderFixture f;
         auto captures = f.local_data() / "captures";
         struct Case {
             std::optional<fs::path> main, second, third;
@@ -29,10 +40,10 @@ namespace {
         };
         for (const auto& c : cases) {
             SaveFolderFields fields { c.main, c.second, c.third, c.slot };
-            EXPECT_EQ(*active_save_dir(fields, f.library().folders()), c.expected) << "slot " << c.slot;
+            EXPECT_EQ(*active_save_dir(fields, f.folders()), c.expected) << "slot " << c.slot;
         }
         EXPECT_FALSE(fs::exists(captures)); // resolving creates nothing
-        EXPECT_EQ(*primary_save_dir({ "/m", "/b", "/c", 2 }, f.library().folders()), fs::path("/m"));
+        EXPECT_EQ(*primary_save_dir({ "/m", "/b", "/c", 2 }, f.folders()), fs::path("/m"));
     }
 
     TEST(SaveFolder, FileKindsByExtensionInAnyCase)
@@ -65,12 +76,13 @@ namespace {
 
     TEST(SaveFolder, LiesWithinFollowsLinks)
     {
-        LibraryFixture f;
+        SaveFolderFixture f;
         auto outside = f.home() / "outside";
         fs::create_directories(outside);
-        testing::write_file(outside / "secret.png", "x");
+        orvane::testing::write_file(outside / "secret.png", "x");
         fs::create_directory_symlink(outside, f.save_dir() / "link");
-        testing::write_file(f.save_dir() / "sub" / "in.png", "x");
+        fs::create_directories(f.save_dir() / "sub");
+        orvane::testing::write_file(f.save_dir() / "sub" / "in.png", "x");
         EXPECT_TRUE(lies_within(f.save_dir() / "sub" / "in.png", f.save_dir()));
         EXPECT_TRUE(lies_within(f.save_dir() / "sub" / ".." / "sub" / "in.png", f.save_dir()));
         EXPECT_FALSE(lies_within(f.save_dir() / "link" / "secret.png", f.save_dir()));
@@ -82,7 +94,7 @@ namespace {
     // settings file says; any other folder may.
     TEST(SaveFolder, SystemFoldersAndWhatLeadsIntoThem)
     {
-        LibraryFixture f;
+        SaveFolderFixture f;
         fs::create_directory_symlink("/usr/share", f.home() / "to-usr");
         fs::create_directory_symlink("/var/tmp", f.home() / "to-var-tmp");
         struct Case {
@@ -101,15 +113,6 @@ namespace {
         };
         for (const auto& c : cases)
             EXPECT_EQ(is_system_folder(c.folder), c.system) << c.folder;
-
-        // A save folder set to one of them (by a settings file, say) admits nothing.
-        testing::write_file(f.save_dir() / "shot.png", "x");
-        EXPECT_TRUE(f.library().admits(f.save_dir() / "shot.png"));
-        f.fields.save_dir = "/etc";
-        EXPECT_FALSE(f.library().admits("/etc/hostname"));
-        f.fields.save_dir = f.home() / "to-usr";
-        EXPECT_FALSE(f.library().admits(f.home() / "to-usr" / "doc"));
-        EXPECT_FALSE(f.library().admits("relative.png"));
     }
 
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-// The library is the active save folder. This module resolves it from the
-// settings and holds the small path rules every library module shares: which
-// files belong to the library and which sub-folder names a page may name.
+// The save folder, which is the library: resolved from the settings fields,
+// and the small path rules the library and every user of that folder share:
+// which files belong to it and which sub-folder names a page may name.
 // Nothing here creates folders. Pure functions; any thread.
 
-#include "base/text_helpers.h"
 #include "platform/folders.h"
 
 #include <cstdint>
@@ -16,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::library {
+namespace orvane::settings {
 
 namespace fs = std::filesystem;
 
@@ -93,7 +92,5 @@ std::string trim_space(std::string_view text);
 // that cannot be read. Fails with the reason when the folder cannot be opened.
 std::expected<void, std::string> for_each_entry(
     const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit);
-
-using base::ascii_lower;
 
 }

@@ -1,4 +1,4 @@
-#include "library/save_folder.h"
+#include "settings/save_folder.h"
 
 #include "base/text_helpers.h"
 
@@ -9,7 +9,7 @@
 #include <array>
 #include <chrono>
 
-namespace orvane::library {
+namespace orvane::settings {
 
 namespace {
 
@@ -34,7 +34,7 @@ namespace {
         auto ext = path_extension(path);
         if (!ext || !json::is_well_formed_utf8(*ext))
             return false;
-        auto lower = ascii_lower(*ext);
+        auto lower = base::ascii_lower(*ext);
         return std::find(table.begin(), table.end(), lower) != table.end();
     }
 
