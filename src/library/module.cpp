@@ -343,6 +343,14 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         windowing::taskbar_link(in.states));
     fill.state(std::shared_ptr<Library>(host, host->library.get()));
     fill.state(host);
+    if (auto* backup_paths = states.get<settings::BackupPathSeams>()) {
+        backup_paths->admit_read
+            = [](const commands::AppHandle& app, const std::string& path,
+                  const std::optional<std::string>& token) { return admit_page_path(app, path, token); };
+        backup_paths->admit_write
+            = [](const commands::AppHandle& app, const std::string& path,
+                  const std::optional<std::string>& token) { return admit_save_target(app, path, token); };
+    }
 
     Library& library = *host->library;
     Renamer& renamer = *host->renamer;
