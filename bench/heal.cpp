@@ -11,7 +11,7 @@
 // Run: build/bench_heal [runs] [photos [picture]]   ("photos": the photographs
 // alone, or the one picture named)
 
-#include "image/decode/image_decode.h"
+#include "decode/image_decode.h"
 #include "image/heal/heal.h"
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
@@ -404,7 +404,8 @@ struct Stages {
 Stages command_stages(int runs, const std::string& image_url, const std::string& mask_url)
 {
     auto picture = [](const std::string& url) {
-        return *orvane::image::as_rgba8(orvane::image::decode_image_bytes(*orvane::pixels::decode_data_url(url)));
+        return *orvane::decode::as_rgba8(
+            orvane::decode::decode_image_bytes(*orvane::pixels::decode_data_url(url)));
     };
     RgbaImage image, mask;
     Stages stages;
@@ -466,8 +467,8 @@ void photo_table(int runs, std::string_view only)
                 photo.name.c_str(), hole.name.c_str(), area, command, telea, command / telea, stages.decode_ms,
                 stages.heal_ms, stages.encode_ms);
             // The pixels, not the PNG's bytes, which depend on its compression.
-            const RgbaImage healed = *orvane::image::as_rgba8(
-                orvane::image::decode_image_bytes(*orvane::pixels::decode_data_url(answer)));
+            const RgbaImage healed = *orvane::decode::as_rgba8(
+                orvane::decode::decode_image_bytes(*orvane::pixels::decode_data_url(answer)));
             char line[96];
             std::snprintf(line, sizeof line, "%-12s %-16s %016llx", photo.name.c_str(), hole.name.c_str(),
                 static_cast<unsigned long long>(std::hash<std::string_view> {}(std::string_view(reinterpret_cast<const char*>(healed.pixels.data()), healed.pixels.size()))));

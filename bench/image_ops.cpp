@@ -13,9 +13,9 @@
 // Run: build/bench_image_ops [scratch folder, default $TMPDIR] [resize|adjust|decode ...]
 // (no section named: all three).
 
+#include "decode/image_decode.h"
 #include "library/capture_file.h"
 #include "image/adjust/adjust_engine.h"
-#include "image/decode/image_decode.h"
 #include "image/resize.h"
 
 #include <fmt/format.h>
@@ -59,9 +59,9 @@ double run_ms(int runs, const std::string& command)
 }
 
 // A photo-like picture: smooth gradients with noise, so codecs work as on a photo.
-image::RgbaImage photo(std::uint32_t w, std::uint32_t h)
+pixels::RgbaImage photo(std::uint32_t w, std::uint32_t h)
 {
-    image::RgbaImage image { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
+    pixels::RgbaImage image { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
     std::mt19937 random(7);
     std::uniform_int_distribution<int> noise(-12, 12);
     for (std::uint32_t y = 0; y < h; ++y)
@@ -80,7 +80,7 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-void write_ppm(const fs::path& path, const image::RgbaImage& image)
+void write_ppm(const fs::path& path, const pixels::RgbaImage& image)
 {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     // The Lanczos3 resize of 3840 × 2160 to 1920 × 1080, megapixels of the
     // source per second.
     if (wanted("resize")) {
-        const image::RgbaImage input = photo(3840, 2160);
+        const pixels::RgbaImage input = photo(3840, 2160);
         const double mp = 3840.0 * 2160 / 1e6;
         const double ours
             = best_ms(5, [&] { (void)image::resize_rgba(input, 1920, 1080, image::ResizeFilter::lanczos3); });
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "ours resize_rgba (in memory)", ours, mp / (ours / 1000));
         // The same picture as 16-bit RGB, the form of a deep scan or export:
         // batch output keeps that depth through the resize.
-        image::DecodedImage deep { 3840, 2160, image::PixelLayout::rgb16, {} };
+        decode::DecodedImage deep { 3840, 2160, decode::PixelLayout::rgb16, {} };
         deep.bytes.resize(std::size_t(3840) * 2160 * 6);
         for (std::size_t i = 0, n = std::size_t(3840) * 2160; i < n; ++i)
             for (std::size_t c = 0; c < 3; ++c) {
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
     // The adjustment pass over 12 MP: contrast +40 and brightness +10 are
     // x → (x − 0.5) × 1.4 + 0.5 + 0.05, that is 1.4 × v − 38.25 on bytes.
     if (wanted("adjust")) {
-        const image::RgbaImage input = photo(4000, 3000);
+        const pixels::RgbaImage input = photo(4000, 3000);
         const double mp = 12.0;
         image::AdjustParams params;
         params.contrast = 40;
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
 
     // Decoding 4K files of each format.
     if (wanted("decode")) {
-        const image::RgbaImage input = photo(3840, 2160);
+        const pixels::RgbaImage input = photo(3840, 2160);
         const double mp = 3840.0 * 2160 / 1e6;
         auto png = pixels::encode_png(input);
         auto jpeg = pixels::encode_jpeg(input, 90);
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
             scratch.string())
                         .c_str());
         // What a vips process costs before it touches pixels: a 1 × 1 copy.
-        auto dot = pixels::encode_png(image::RgbaImage { 1, 1, { 0, 0, 0, 255 } });
+        auto dot = pixels::encode_png(pixels::RgbaImage { 1, 1, { 0, 0, 0, 255 } });
         write_bytes(scratch / "dot.png", dot ? *dot : std::vector<std::uint8_t> {});
         const double vips_start = run_ms(5, fmt::format("vips copy {0}/dot.png {0}/dot.v", scratch.string()));
         fmt::print("\nDecoding 3840 × 2160 ({:.1f} MP); a vips process costs {:.1f} ms before any pixel\n", mp,
@@ -222,17 +222,19 @@ int main(int argc, char** argv)
                 continue;
             }
             bool ok = true;
-            const double ours = best_ms(3, [&] { ok = ok && image::decode_image_any(path).has_value(); });
-            const double ours_header = best_ms(5, [&] { ok = ok && image::image_dimensions(path).has_value(); });
+            const double ours = best_ms(3, [&] { ok = ok && decode::decode_image_any(path).has_value(); });
+            const double ours_header
+                = best_ms(5, [&] { ok = ok && decode::image_dimensions(path).has_value(); });
             if (!ok)
                 fmt::print("  {}: our decoder failed\n", name);
             const double vips_decode = run_ms(3, fmt::format("vips copy {} {}/out.v", path.string(), scratch.string()));
             const double vips_header = run_ms(5, fmt::format("vipsheader {}", path.string()));
             fmt::print("  {} ({} KiB)\n", name, fs::file_size(path) / 1024);
-            fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "  ours decode_image_any", ours, mp / (ours / 1000));
+            fmt::print("  {:<34} {:>9.1f} ms {:>9.1f} MP/s\n", "  ours decode::decode_image_any", ours,
+                mp / (ours / 1000));
             ratio_row("  vips copy to .v", mp, ours, vips_decode);
             ratio_row("  vips copy, net of its start", mp, ours, vips_decode - vips_start);
-            fmt::print("  {:<34} {:>9.2f} ms\n", "  ours image_dimensions", ours_header);
+            fmt::print("  {:<34} {:>9.2f} ms\n", "  ours decode::image_dimensions", ours_header);
             fmt::print("  {:<34} {:>9.2f} ms   (its process start included)\n", "  vipsheader", vips_header);
         }
     }

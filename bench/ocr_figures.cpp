@@ -33,7 +33,7 @@
 //      by line and other readers run on the very same files
 
 #include "base/text_cleanup.h"
-#include "image/decode/image_decode.h"
+#include "decode/image_decode.h"
 #include "library/index.h"
 #include "ocr/engine.h"
 #include "ocr/ocr_worker.h"
@@ -536,7 +536,7 @@ std::expected<std::vector<CorpusPicture>, std::string> real_windows(const fs::pa
         std::getline(fields, name, '\t');
         std::getline(fields, kind, '\t');
         std::getline(fields, script, '\t');
-        auto image = image::as_rgba8(image::decode_image_any(folder / (name + ".png")));
+        auto image = decode::as_rgba8(decode::decode_image_any(folder / (name + ".png")));
         if (!image)
             return std::unexpected(name + ": " + image.error());
         out.push_back({ name, kind,

@@ -18,7 +18,7 @@
 #include "base/atomic_file.h"
 #include "library/capture_file.h"
 #include "capture/grab/grab_housekeeping.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "platform/clock.h"
 #include "platform/screen_grab.h"
 
@@ -170,7 +170,7 @@ struct Desktop {
     // pixels. False when it cannot be read.
     bool show_file(Pixmap p, const char* path)
     {
-        auto image = image::as_rgba8(image::decode_image_any(path));
+        auto image = decode::as_rgba8(decode::decode_image_any(path));
         if (!image) {
             std::fprintf(stderr, "%s: %s\n", path, image.error().c_str());
             return false;

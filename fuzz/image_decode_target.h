@@ -13,9 +13,9 @@
 // that a decoder that allocates before it checks fails the run (libFuzzer's
 // -malloc_limit_mb).
 
-#include "image/decode/decoded_image.h"
-#include "image/decode/formats.h"
-#include "image/decode/image_decode.h"
+#include "decode/decoded_image.h"
+#include "decode/formats.h"
+#include "decode/image_decode.h"
 #include "pixels/pixel_limit.h"
 
 #include <unistd.h>
@@ -38,14 +38,14 @@ inline void require_image(bool holds, const char* what)
     }
 }
 
-inline void check_decoded(const image::DecodedImage& decoded)
+inline void check_decoded(const decode::DecodedImage& decoded)
 {
     require_image(decoded.width > 0 && decoded.height > 0, "a decoded image has pixels");
     require_image(pixels::check_pixel_limit(decoded.width, decoded.height).has_value(), "within the pixel limit");
     require_image(decoded.bytes.size()
-            == std::size_t(decoded.width) * decoded.height * image::bytes_per_pixel(decoded.layout),
+            == std::size_t(decoded.width) * decoded.height * decode::bytes_per_pixel(decoded.layout),
         "the raster holds exactly its pixels");
-    require_image(decoded.bytes.size() <= image::k_image_allowance_bytes, "within the allowance");
+    require_image(decoded.bytes.size() <= decode::k_image_allowance_bytes, "within the allowance");
 }
 
 // A scratch file of this process, named like a capture so that the JPEG
@@ -62,43 +62,43 @@ inline const std::filesystem::path& scratch_image_file()
 
 // The format the bytes' signature shows; TGA, which has none and is found
 // by its extension alone, for the rest.
-inline image::formats::Format format_by_content(std::span<const std::uint8_t> bytes)
+inline decode::formats::Format format_by_content(std::span<const std::uint8_t> bytes)
 {
-    const auto format = image::formats::format_by_signature(bytes);
-    return format == image::formats::Format::none ? image::formats::Format::tga : format;
+    const auto format = decode::formats::format_by_signature(bytes);
+    return format == decode::formats::Format::none ? decode::formats::Format::tga : format;
 }
 
-inline std::expected<image::DecodedImage, std::string> decode_by_content(std::span<const std::uint8_t> bytes)
+inline std::expected<decode::DecodedImage, std::string> decode_by_content(std::span<const std::uint8_t> bytes)
 {
-    auto decoded = image::formats::decode(format_by_content(bytes), bytes);
+    auto decoded = decode::formats::decode(format_by_content(bytes), bytes);
     if (!decoded)
         return std::unexpected(decoded.error());
-    return image::apply_orientation(std::move(decoded->image), decoded->orientation);
+    return decode::apply_orientation(std::move(decoded->image), decoded->orientation);
 }
 
 inline void check_image_input(std::span<const std::uint8_t> bytes)
 {
     const auto format = format_by_content(bytes);
-    auto header = image::formats::read_header(format, bytes);
+    auto header = decode::formats::read_header(format, bytes);
     if (header)
-        (void)image::formats::header_complete_in(format, bytes);
+        (void)decode::formats::header_complete_in(format, bytes);
     const std::uint64_t declared = header ? std::uint64_t(header->stored.width) * header->stored.height : 0;
     const bool decode = declared <= (std::uint64_t(1) << 22) || declared > pixels::k_max_image_pixels;
 
     if (decode) {
         // The dispatch itself, then the format's decoder (TGA's included).
-        if (auto dispatched = image::decode_image_bytes(bytes))
+        if (auto dispatched = decode::decode_image_bytes(bytes))
             check_decoded(*dispatched);
         auto decoded = decode_by_content(bytes);
         if (decoded) {
             check_decoded(*decoded);
             require_image(declared <= pixels::k_max_image_pixels, "an image over the limit is refused");
             if (header) {
-                const auto shown = image::displayed_size(header->stored, header->orientation);
+                const auto shown = decode::displayed_size(header->stored, header->orientation);
                 require_image(shown == pixels::ImageSize { decoded->width, decoded->height },
                     "the header's size is the decoded picture's");
             }
-            auto rgba = image::as_rgba8(std::move(decoded));
+            auto rgba = decode::as_rgba8(std::move(decoded));
             require_image(
                 !rgba || rgba->pixels.size() == std::size_t(rgba->width) * rgba->height * 4, "an RGBA copy is whole");
         }
@@ -111,14 +111,14 @@ inline void check_image_input(std::span<const std::uint8_t> bytes)
     }
     // A file's first part must give the size the whole file gives (where
     // the file, named as a JPEG, is read as the same format).
-    auto size = image::image_dimensions(path);
-    if (size && header && image::formats::format_by_signature(bytes) == format)
-        require_image(*size == image::displayed_size(header->stored, header->orientation),
+    auto size = decode::image_dimensions(path);
+    if (size && header && decode::formats::format_by_signature(bytes) == format)
+        require_image(*size == decode::displayed_size(header->stored, header->orientation),
             "the size from a file's first part is the whole file's");
     if (decode) {
-        if (auto reduced = image::decode_jpeg_scaled(path, 64))
+        if (auto reduced = decode::decode_jpeg_scaled(path, 64))
             check_decoded(*reduced);
-        if (auto thumbnail = image::decode_image_by_extension(path, 64))
+        if (auto thumbnail = decode::decode_image_by_extension(path, 64))
             check_decoded(*thumbnail);
     }
 }

@@ -4,7 +4,7 @@
 // program's own image decoders, the decoder bomb (a real PNG of 40,000 ×
 // 40,000 pixels in about 200 KB) and large flat pictures, written row by row.
 
-#include "image/face.h"
+#include "decode/face.h"
 
 #include <zlib.h>
 
@@ -21,12 +21,12 @@ namespace orvane::testing {
 
 inline std::expected<pixels::RgbaImage, std::string> decode_picture(const std::filesystem::path& path)
 {
-    return image::as_rgba8(image::decode_image_any(path));
+    return decode::as_rgba8(decode::decode_image_any(path));
 }
 
 inline std::expected<pixels::RgbaImage, std::string> decode_picture_bytes(std::span<const std::uint8_t> bytes)
 {
-    return image::as_rgba8(image::decode_image_bytes(bytes));
+    return decode::as_rgba8(decode::decode_image_bytes(bytes));
 }
 
 inline std::expected<pixels::RgbaImage, std::string> decode_picture_bytes(std::string_view bytes)
@@ -37,7 +37,7 @@ inline std::expected<pixels::RgbaImage, std::string> decode_picture_bytes(std::s
 // The size as displayed; none when the header cannot be read.
 inline std::optional<pixels::ImageSize> picture_size(const std::filesystem::path& path)
 {
-    auto size = image::image_dimensions(path);
+    auto size = decode::image_dimensions(path);
     return size ? std::optional(*size) : std::nullopt;
 }
 

@@ -17,7 +17,7 @@
 // helper ends its process group, itself and every worker; a worker also
 // dies with the helper.
 
-#include "image/face.h"
+#include "decode/face.h"
 #include "ocr/engine.h"
 #include "platform/linux/recognition_frames.h"
 #include "platform/process_memory.h"
@@ -57,7 +57,7 @@ void serve(const orvane::ocr::OcrEngine& engine, int socket)
         return;
     // The encoded bytes go once decoded: a photograph's are megabytes,
     // which the worker would otherwise hold through its whole reading.
-    auto decoded = orvane::image::decode_image_bytes(*image);
+    auto decoded = orvane::decode::decode_image_bytes(*image);
     std::vector<std::uint8_t>().swap(*image);
     auto text = decoded ? engine.recognize_decoded(std::move(*decoded), false, program_left)
                         : std::expected<std::string, std::string>(std::unexpected(std::move(decoded.error())));

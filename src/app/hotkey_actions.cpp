@@ -11,7 +11,7 @@
 #include "input/face.h"
 #include "library/clipboard_copy.h"
 #include "library/listing.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 #include "recorder/module.h"
 #include "recorder/face.h"
 #include "settings/settings_store.h"
@@ -160,7 +160,7 @@ windowing::TrayOwners tray_owners(App& app)
     auto active_folder = [states, folders = platform.folders.get()]() -> std::expected<std::filesystem::path, std::string> {
         auto* settings = states->get<settings::SettingsState>();
         auto record = settings ? settings->current() : settings::AppSettings {};
-        return library::active_save_dir(
+        return settings::active_save_dir(
             { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, *folders);
     };
     auto region = [states](std::string_view mode) -> std::optional<std::string> {

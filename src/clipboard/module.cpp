@@ -20,7 +20,7 @@
 #include "commands/events.generated.h"
 #include "commands/layer_state.h"
 #include "commands/owner_15.generated.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "input/face.h"
 #include "pixels/base64.h"
 #include "platform/key_sender.h"
@@ -53,8 +53,8 @@ namespace {
     // and their pixel limit.
     std::expected<pixels::RgbaImage, std::string> decode_png_text(const std::string& png)
     {
-        return image::as_rgba8(
-            image::decode_image_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() }));
+        return decode::as_rgba8(
+            decode::decode_image_bytes({ reinterpret_cast<const std::uint8_t*>(png.data()), png.size() }));
     }
 
     std::uint64_t wall_ms(const platform::Clock& clock)
@@ -383,10 +383,11 @@ namespace {
             .decode_file = [](const fs::path& path) -> std::expected<pixels::RgbaImage, std::string> {
                 // A copied file's picture takes its turn in the pixel budget;
                 // the monitor keeps no refusal text.
-                auto hold = image::reserve_for_picture(path, image::k_whole_decode_bytes_per_pixel, nullptr);
+                auto hold
+                    = decode::reserve_for_picture(path, decode::k_whole_decode_bytes_per_pixel, nullptr);
                 if (!hold)
                     return std::unexpected(hold.error());
-                return image::as_rgba8(image::decode_image_any(path));
+                return decode::as_rgba8(decode::decode_image_any(path));
             },
             .encode_png = [&codec](const pixels::RgbaImage& image) -> std::optional<std::string> {
                 auto png = codec.encode_png(image);
@@ -395,7 +396,7 @@ namespace {
                 return std::move(*png);
             },
             .picture_size = [](const fs::path& path) -> std::optional<pixels::ImageSize> {
-                auto size = image::image_dimensions(path);
+                auto size = decode::image_dimensions(path);
                 return size ? std::optional(*size) : std::nullopt;
             },
             .sequence_changed = [&host] { host.emit_sequence(); },
@@ -569,11 +570,12 @@ namespace {
             picture = decode_png_text(*content->png);
         } else if (content->uris.size() == 1) {
             if (auto path = file_uri_path(content->uris.front())) {
-                auto share = image::reserve_for_picture(*path, image::k_whole_decode_bytes_per_pixel, nullptr);
+                auto share
+                    = decode::reserve_for_picture(*path, decode::k_whole_decode_bytes_per_pixel, nullptr);
                 if (!share)
                     return std::nullopt;
                 hold = std::move(*share);
-                picture = image::as_rgba8(image::decode_image_any(*path));
+                picture = decode::as_rgba8(decode::decode_image_any(*path));
             }
         }
         if (!picture)

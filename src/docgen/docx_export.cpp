@@ -1,8 +1,8 @@
 #include "docgen/docx_export.h"
 
 #include "base/text_helpers.h"
+#include "decode/face.h"
 #include "docgen/export_file.h"
-#include "image/face.h"
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
 
@@ -280,7 +280,7 @@ std::expected<docx::Paragraph, std::string> decode_step_image(
     auto bytes = pixels::decode_base64(base::trim_white_space(payload));
     if (!bytes)
         return std::unexpected(decode_failed + bytes.error());
-    auto size = image::image_bytes_dimensions(*bytes);
+    auto size = decode::image_bytes_dimensions(*bytes);
     if (!size)
         return std::unexpected(pick(english, "画像サイズの取得に失敗しました: ", "Failed to read the image size: ") + size.error());
 
@@ -290,7 +290,7 @@ std::expected<docx::Paragraph, std::string> decode_step_image(
         cy = largest_width_emu * cy / cx;
         cx = largest_width_emu;
     }
-    auto pixels = image::as_rgba8(image::decode_image_bytes(*bytes));
+    auto pixels = decode::as_rgba8(decode::decode_image_bytes(*bytes));
     if (!pixels)
         return std::unexpected(decode_failed + pixels.error());
     auto png = pixels::encode_png(*pixels);

@@ -169,7 +169,8 @@ void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& 
         auto record = settings ? settings->current() : settings::AppSettings {};
         if (!folders)
             return std::unexpected(std::string("保存先が分かりません"));
-        return library::active_save_dir({ record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, *folders);
+        return settings::active_save_dir(
+            { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, *folders);
     };
     auto control = std::make_shared<ReplayControl>(ReplayServices {
         .session_running = [&states] { return recorder::recorder_session_running(states); },

@@ -121,7 +121,7 @@ std::expected<ReplaySnapshot, std::string> ReplayRing::snapshot() const
 }
 
 std::expected<void, std::string> ReplayRing::save(
-    const std::filesystem::path& path, const windowing::TaskbarLink& taskbar) const
+    const std::filesystem::path& path, const shell::TaskbarLink& taskbar) const
 {
     // Copied under the lock, written outside it: the recording keeps pushing.
     auto packets = snapshot();

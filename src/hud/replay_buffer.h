@@ -7,7 +7,7 @@
 // picture. Any thread; pushes and saves may run at the same time.
 
 #include "platform/video_packets.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,7 +59,7 @@ public:
     // Writes the snapshot to `path` (see platform::write_video_packets),
     // shown on the taskbar as "replay" while it writes.
     std::expected<void, std::string> save(
-        const std::filesystem::path& path, const windowing::TaskbarLink& taskbar = {}) const;
+        const std::filesystem::path& path, const shell::TaskbarLink& taskbar = {}) const;
 
     std::size_t buffered_bytes() const;
     std::size_t buffered_packets() const;

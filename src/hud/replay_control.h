@@ -11,7 +11,7 @@
 #include "commands/events.h"
 #include "hud/replay_buffer.h"
 #include "platform/video_encoder.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,7 +63,7 @@ struct ReplayServices {
     std::function<std::string()> time_text;
     commands::EventSink* events = nullptr;
     // The save's taskbar entry, begun on the save's thread as it starts writing.
-    windowing::TaskbarLink taskbar;
+    shell::TaskbarLink taskbar;
     // Shows the start's notice; empty: none.
     std::function<void(const ReplayNotice&)> notify;
     // The language and the hotkeys of the moment: english, save, stop.

@@ -1,15 +1,11 @@
 #pragma once
 
-// What peers may call of the image operations: turning image files into
-// pixels and learning their sizes (decode/image_decode.h), which every
-// subsystem that shows, copies or reads a file's picture goes through so
-// that one set of decoders and one pixel limit serve them all (no state,
-// any thread, decoding blocks the caller); the resampling of an RGBA image
-// (resize.h), which text recognition uses to enlarge small text; and the
-// hand-over of a file from outside the library to the image editor.
+// What peers may call of the image operations: the resampling of an image
+// (resize.h), which text recognition uses to enlarge small text, and the
+// hand-over of a file from outside the library to the image editor. Turning
+// files into pixels is the decoders' (decode/face.h).
 
 #include "commands/state_registry.h"
-#include "image/decode/image_decode.h"
 #include "image/resize.h"
 
 #include <functional>

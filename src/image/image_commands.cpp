@@ -1,8 +1,8 @@
 #include "image/image_commands.h"
 
 #include "commands/owner_9.generated.h"
+#include "decode/face.h"
 #include "image/adjust/adjust_engine.h"
-#include "image/decode/image_decode.h"
 #include "image/heal/heal.h"
 #include "image/image_files.h"
 #include "pixels/base64.h"
@@ -15,12 +15,12 @@ namespace orvane::image {
 namespace {
 
     // A page's picture: a data URL (or bare base64) of any format decoded.
-    std::expected<DecodedImage, std::string> decode_page_image(std::string_view image_url)
+    std::expected<decode::DecodedImage, std::string> decode_page_image(std::string_view image_url)
     {
         auto bytes = pixels::decode_data_url(image_url);
         if (!bytes)
             return std::unexpected(bytes.error());
-        return decode_image_bytes(*bytes);
+        return decode::decode_image_bytes(*bytes);
     }
 
     // The sources and, unless it is left blank for the save folder's own, the
@@ -37,7 +37,7 @@ namespace {
         return services.admit_paths({ &folder, 1 }, tokens);
     }
 
-    std::expected<std::string, std::string> png_data_url(const RgbaImage& image)
+    std::expected<std::string, std::string> png_data_url(const pixels::RgbaImage& image)
     {
         auto encoded = pixels::encode_png(image);
         if (!encoded)
@@ -57,10 +57,10 @@ std::expected<std::string, std::string> adjust_image(std::string_view image_url,
 
 std::expected<EditorPicture, std::string> editor_picture(const std::filesystem::path& path)
 {
-    auto decoded = decode_image_any(path);
+    auto decoded = decode::decode_image_any(path);
     if (!decoded)
         return std::unexpected(decoded.error());
-    auto url = png_data_url(to_rgba8(*decoded));
+    auto url = png_data_url(decode::to_rgba8(*decoded));
     if (!url)
         return std::unexpected(url.error());
     return EditorPicture { std::move(*url), decoded->width, decoded->height };
@@ -79,14 +79,15 @@ std::expected<EditorPicture, std::string> crop_rotate_image(
     opts.adjust = no_adjustment();
     BatchOpts unturned = opts;
     unturned.rotate = 0;
-    ImageSize before = batch_edit_size(decoded->width, decoded->height, unturned);
-    DecodedImage turned = apply_batch_ops(std::move(*decoded), opts, 1.0);
+    pixels::ImageSize before = batch_edit_size(decoded->width, decoded->height, unturned);
+    decode::DecodedImage turned = apply_batch_ops(std::move(*decoded), opts, 1.0);
     if (keep_size && (turned.width > before.width || turned.height > before.height)) {
         std::uint32_t width = std::min(turned.width, before.width);
         std::uint32_t height = std::min(turned.height, before.height);
-        turned = crop_image(turned, (turned.width - width) / 2, (turned.height - height) / 2, width, height);
+        turned = decode::crop_image(
+            turned, (turned.width - width) / 2, (turned.height - height) / 2, width, height);
     }
-    auto url = png_data_url(to_rgba8(turned));
+    auto url = png_data_url(decode::to_rgba8(turned));
     if (!url)
         return std::unexpected(url.error());
     return EditorPicture { std::move(*url), turned.width, turned.height };
@@ -98,20 +99,23 @@ void fill_image_commands(commands::ModuleFill& fill, const platform::ImageCodec&
     // The editor's operations decode its picture, work on copies and
     // encode the result: each takes its turn in the pixel budget.
     ORVANE_BODY(fill, heal_image) = [&state](commands::HealImageArgs&& args) -> Result<std::string> {
-        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * k_whole_decode_bytes_per_pixel);
+        auto hold = state.services.reserve_page_picture(
+            args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
         if (!hold)
             return std::unexpected(hold.error());
         return heal::heal_image(args.base64_png, args.mask_png, args.mode, args.feather);
     };
     ORVANE_BODY(fill, adjust_image) = [&state](commands::AdjustImageArgs&& args) -> Result<std::string> {
-        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * k_whole_decode_bytes_per_pixel);
+        auto hold = state.services.reserve_page_picture(
+            args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
         if (!hold)
             return std::unexpected(hold.error());
         return adjust_image(args.base64_png, args.params);
     };
     ORVANE_BODY(fill, crop_rotate_image)
         = [&state](commands::CropRotateImageArgs&& args) -> Result<commands::EditorImage> {
-        auto hold = state.services.reserve_page_picture(args.base64_png, 2 * k_whole_decode_bytes_per_pixel);
+        auto hold = state.services.reserve_page_picture(
+            args.base64_png, 2 * decode::k_whole_decode_bytes_per_pixel);
         if (!hold)
             return std::unexpected(hold.error());
         auto picture = crop_rotate_image(args.base64_png, args.crop, args.rotate, args.rotate_bg, args.keep_size.value_or(false));

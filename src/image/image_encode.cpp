@@ -11,27 +11,32 @@ namespace {
 
     using pixels::EncodedImage;
 
-    bool is_float(PixelLayout layout) { return layout == PixelLayout::rgb_f32 || layout == PixelLayout::rgba_f32; }
-
-    std::size_t sample_bytes(PixelLayout layout)
+    bool is_float(decode::PixelLayout layout)
     {
-        const std::size_t channels = channel_count(layout);
-        return channels == 0 ? 0 : bytes_per_pixel(layout) / channels;
+        return layout == decode::PixelLayout::rgb_f32 || layout == decode::PixelLayout::rgba_f32;
     }
 
-    bool holds_pixels(const DecodedImage& image)
+    std::size_t sample_bytes(decode::PixelLayout layout)
     {
-        return image.width != 0 && image.height != 0 && channel_count(image.layout) != 0
-            && image.bytes.size() >= std::size_t(image.width) * image.height * bytes_per_pixel(image.layout);
+        const std::size_t channels = decode::channel_count(layout);
+        return channels == 0 ? 0 : decode::bytes_per_pixel(layout) / channels;
+    }
+
+    bool holds_pixels(const decode::DecodedImage& image)
+    {
+        return image.width != 0 && image.height != 0 && decode::channel_count(image.layout) != 0
+            && image.bytes.size()
+            >= std::size_t(image.width) * image.height * decode::bytes_per_pixel(image.layout);
     }
 
     // Float samples as 16-bit words: clamped to 0..1, scaled, rounded.
-    DecodedImage float_to_words(const DecodedImage& image)
+    decode::DecodedImage float_to_words(const decode::DecodedImage& image)
     {
-        const std::size_t channels = channel_count(image.layout);
+        const std::size_t channels = decode::channel_count(image.layout);
         const std::size_t n = std::size_t(image.width) * image.height * channels;
-        DecodedImage out { image.width, image.height,
-            channels == 4 ? PixelLayout::rgba16 : PixelLayout::rgb16, std::vector<std::uint8_t>(n * 2) };
+        decode::DecodedImage out { image.width, image.height,
+            channels == 4 ? decode::PixelLayout::rgba16 : decode::PixelLayout::rgb16,
+            std::vector<std::uint8_t>(n * 2) };
         for (std::size_t i = 0; i < n; ++i) {
             float v;
             std::memcpy(&v, &image.bytes[i * 4], 4);
@@ -42,29 +47,33 @@ namespace {
         return out;
     }
 
-    pixels::RasterView raster_of(const DecodedImage& image)
+    pixels::RasterView raster_of(const decode::DecodedImage& image)
     {
-        const std::size_t channels = channel_count(image.layout);
+        const std::size_t channels = decode::channel_count(image.layout);
         return { image.width, image.height, std::uint32_t(channels), std::uint32_t(sample_bytes(image.layout) * 8),
             is_float(image.layout) ? pixels::SampleKind::floating_point : pixels::SampleKind::unsigned_integer,
             image.bytes };
     }
 
-    RgbaImage as_rgba(const DecodedImage& image) { return RgbaImage { image.width, image.height, image.bytes }; }
-
+    pixels::RgbaImage as_rgba(const decode::DecodedImage& image)
+    {
+        return pixels::RgbaImage { image.width, image.height, image.bytes };
+    }
 }
 
-std::expected<EncodedImage, std::string> encode_png_image(const DecodedImage& image)
+std::expected<EncodedImage, std::string> encode_png_image(const decode::DecodedImage& image)
 {
-    if (image.layout == PixelLayout::rgba8 || !holds_pixels(image))
-        return pixels::encode_png(image.layout == PixelLayout::rgba8 ? as_rgba(image) : to_rgba8(image));
+    if (image.layout == decode::PixelLayout::rgba8 || !holds_pixels(image))
+        return pixels::encode_png(
+            image.layout == decode::PixelLayout::rgba8 ? as_rgba(image) : decode::to_rgba8(image));
     return pixels::encode_png_raster(raster_of(is_float(image.layout) ? float_to_words(image) : image));
 }
 
-std::expected<EncodedImage, std::string> encode_tiff_image(const DecodedImage& image)
+std::expected<EncodedImage, std::string> encode_tiff_image(const decode::DecodedImage& image)
 {
-    if (image.layout == PixelLayout::rgba8 || !holds_pixels(image))
-        return pixels::encode_tiff(image.layout == PixelLayout::rgba8 ? as_rgba(image) : to_rgba8(image));
+    if (image.layout == decode::PixelLayout::rgba8 || !holds_pixels(image))
+        return pixels::encode_tiff(
+            image.layout == decode::PixelLayout::rgba8 ? as_rgba(image) : decode::to_rgba8(image));
     return pixels::encode_tiff_raster(raster_of(image));
 }
 

@@ -36,10 +36,10 @@ std::expected<void, std::string> make_output_folder(const ImageServices& service
     return {};
 }
 
-RgbaImage opaque_over_white(const RgbaImage& image)
+pixels::RgbaImage opaque_over_white(const pixels::RgbaImage& image)
 {
-    const RgbImage rgb = flatten_rgba_to_rgb(image);
-    RgbaImage out = RgbaImage::blank(rgb.width, rgb.height);
+    const decode::RgbImage rgb = decode::flatten_rgba_to_rgb(image);
+    pixels::RgbaImage out = pixels::RgbaImage::blank(rgb.width, rgb.height);
     for (std::size_t i = 0, o = 0; i + 2 < rgb.pixels.size(); i += 3, o += 4) {
         std::copy(&rgb.pixels[i], &rgb.pixels[i] + 3, &out.pixels[o]);
         out.pixels[o + 3] = 255;

@@ -3,7 +3,7 @@
 // Small helpers the combine and batch operations share: file times, the
 // output folder and JPEG flattening. Any thread.
 
-#include "image/decode/decoded_image.h"
+#include "decode/face.h"
 #include "image/image_services.h"
 
 #include <cstdint>
@@ -26,6 +26,6 @@ bool is_blank(std::string_view text);
 std::expected<void, std::string> make_output_folder(const ImageServices& services, const std::filesystem::path& folder);
 
 // Composited over white (round(c × a + (1 − a) × 255)), alpha 255.
-RgbaImage opaque_over_white(const RgbaImage& image);
+pixels::RgbaImage opaque_over_white(const pixels::RgbaImage& image);
 
 }

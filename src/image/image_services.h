@@ -7,9 +7,9 @@
 // and the taskbar progress.
 
 #include "base/ui_language.h"
-#include "image/decode/image_decode.h"
+#include "decode/face.h"
 #include "pixels/base64.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,7 +48,7 @@ struct ImageServices {
     std::function<void()> bump_library_rev;
     std::function<void(const BatchProgress&)> progress;
     // Empty: no taskbar progress.
-    windowing::TaskbarLink taskbar;
+    shell::TaskbarLink taskbar;
     std::function<bool()> english;
 
     std::expected<void, std::string> admit_paths(
@@ -72,7 +72,7 @@ struct ImageServices {
     {
         base::UiLanguageFlag language;
         language.set_from_language(english && english() ? "en" : "ja");
-        return reserve_for_picture(path, bytes_per_pixel, &language);
+        return decode::reserve_for_picture(path, bytes_per_pixel, &language);
     }
     // The same for a picture a page hands over as a data URL (or bare
     // base64): its size from its header; nothing for bytes that do not
@@ -83,13 +83,14 @@ struct ImageServices {
         auto bytes = pixels::decode_data_url(image_url);
         if (!bytes)
             return base::PixelReservation {};
-        auto size = image_bytes_dimensions(*bytes);
-        if (!size || !check_allowance(size->width, size->height, 1))
+        auto size = decode::image_bytes_dimensions(*bytes);
+        if (!size || !decode::check_allowance(size->width, size->height, 1))
             return base::PixelReservation {};
         return reserve_pictures(size->width * std::uint64_t(size->height) * bytes_per_pixel, *size);
     }
     // `bytes` in all for several pictures that make one of `made`.
-    std::expected<base::PixelReservation, std::string> reserve_pictures(std::uint64_t bytes, ImageSize made) const
+    std::expected<base::PixelReservation, std::string> reserve_pictures(
+        std::uint64_t bytes, pixels::ImageSize made) const
     {
         base::UiLanguageFlag language;
         language.set_from_language(english && english() ? "en" : "ja");

@@ -224,7 +224,8 @@ namespace {
 
 }
 
-RgbaImage resize_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
+pixels::RgbaImage resize_rgba(
+    const pixels::RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
 {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
@@ -232,25 +233,27 @@ RgbaImage resize_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t
         return image;
     if (image.width == 0 || image.height == 0
         || image.pixels.size() < std::size_t(image.width) * image.height * 4)
-        return RgbaImage::blank(width, height);
-    RgbaImage result { width, height, base::fresh_pixels(std::size_t(width) * height * 4) };
+        return pixels::RgbaImage::blank(width, height);
+    pixels::RgbaImage result { width, height, base::fresh_pixels(std::size_t(width) * height * 4) };
     resize_samples<std::uint8_t, 4>(
         image.pixels.data(), image.width, image.height, result.pixels.data(), width, height, filter);
     return result;
 }
 
-DecodedImage resize_image(const DecodedImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
+decode::DecodedImage resize_image(
+    const decode::DecodedImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter)
 {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
     if (image.width == width && image.height == height)
         return image;
-    const std::size_t channels = channel_count(image.layout);
-    const std::size_t bpp = bytes_per_pixel(image.layout);
+    const std::size_t channels = decode::channel_count(image.layout);
+    const std::size_t bpp = decode::bytes_per_pixel(image.layout);
     if (image.width == 0 || image.height == 0 || channels == 0
         || image.bytes.size() < std::size_t(image.width) * image.height * bpp)
-        return from_rgba8(RgbaImage::blank(width, height));
-    DecodedImage result { width, height, image.layout, base::fresh_pixels(std::size_t(width) * height * bpp) };
+        return decode::from_rgba8(pixels::RgbaImage::blank(width, height));
+    decode::DecodedImage result { width, height, image.layout,
+        base::fresh_pixels(std::size_t(width) * height * bpp) };
     const std::size_t sample_bytes = bpp / channels;
     auto run = [&]<typename Sample>() {
         resize_by_channels<Sample>(

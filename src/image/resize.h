@@ -9,7 +9,7 @@
 // value is summed in the same order either way, so the bytes do not depend
 // on the number of threads. Pure functions; any thread.
 
-#include "image/decode/decoded_image.h"
+#include "decode/face.h"
 
 #include <cstdint>
 
@@ -24,12 +24,13 @@ enum class ResizeFilter {
 // `image` at exactly width × height (each raised to at least 1); an image
 // already of that size is returned unchanged, an empty one as a transparent
 // raster of the size.
-RgbaImage resize_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter);
+pixels::RgbaImage resize_rgba(
+    const pixels::RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter);
 
 // The same for a raster of any layout, which it keeps: 16-bit samples go
 // through the same sums and round half away from zero into 0..65535, float
 // samples are stored as summed (no clamping). An empty or short raster gives
 // a transparent 8-bit RGBA one of the asked size.
-DecodedImage resize_image(const DecodedImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter);
-
+decode::DecodedImage resize_image(
+    const decode::DecodedImage& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter);
 }

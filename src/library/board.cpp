@@ -1,7 +1,7 @@
 #include "library/board.h"
 
 #include "base/atomic_file.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +13,8 @@
 #include <sstream>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 std::string fnv1a64_hex(std::string_view bytes)
 {
@@ -53,7 +55,7 @@ std::optional<fs::path> Board::stash_path(std::string_view path) const
     auto dir = cache_dir();
     if (!dir)
         return std::nullopt;
-    auto ext = path_extension(fs::path(std::string(path))).value_or("img");
+    auto ext = settings::path_extension(fs::path(std::string(path))).value_or("img");
     return *dir / (fnv1a64_hex(path) + "." + ext);
 }
 
@@ -192,7 +194,7 @@ void Board::prune() const
     for (const auto& path : *board)
         if (auto stashed = stash_path(path))
             wanted.insert(*stashed);
-    for_each_entry(dir, [&wanted](const fs::directory_entry& entry) {
+    settings::for_each_entry(dir, [&wanted](const fs::directory_entry& entry) {
         std::error_code ec;
         if (entry.is_regular_file(ec) && !wanted.contains(entry.path()))
             fs::remove(entry.path(), ec);

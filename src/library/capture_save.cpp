@@ -2,7 +2,7 @@
 
 #include "json/text.h"
 #include "library/capture_file.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@ namespace orvane::library {
 
 namespace {
 
-    library::SaveFolderFields save_fields(const settings::AppSettings& settings)
+    settings::SaveFolderFields save_fields(const settings::AppSettings& settings)
     {
         return { .save_dir = settings.save_dir,
             .save_dir_2 = settings.save_dir_2,
@@ -35,7 +35,7 @@ namespace {
 std::expected<std::filesystem::path, std::string> ready_save_folder(
     const settings::AppSettings& settings, const platform::Folders& folders)
 {
-    auto folder = library::active_save_dir(save_fields(settings), folders);
+    auto folder = settings::active_save_dir(save_fields(settings), folders);
     if (!folder)
         return std::unexpected(folder.error());
     std::error_code error;

@@ -2,9 +2,9 @@
 
 #include "base/atomic_file.h"
 #include "base/text_helpers.h"
-#include "image/face.h"
-#include "library/save_folder.h"
+#include "decode/face.h"
 #include "pixels/base64.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -13,12 +13,14 @@
 
 namespace orvane::library {
 
+namespace fs = std::filesystem;
+
 namespace {
 
     // Removes copy folders older than a day; only names "ov-copy-<digits>".
     void prune_copies(const fs::path& root, std::chrono::system_clock::time_point now)
     {
-        for_each_entry(root, [now](const fs::directory_entry& entry) {
+        settings::for_each_entry(root, [now](const fs::directory_entry& entry) {
             auto name = entry.path().filename().string();
             if (!name.starts_with("ov-copy-") || name.size() == 8
                 || !std::all_of(name.begin() + 8, name.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -35,10 +37,11 @@ namespace {
     {
         // The copy commands run on the main thread, which never waits for
         // the budget.
-        auto hold = image::reserve_for_picture_at_once(path, image::k_whole_decode_bytes_per_pixel, language);
+        auto hold
+            = decode::reserve_for_picture_at_once(path, decode::k_whole_decode_bytes_per_pixel, language);
         if (!hold)
             return std::unexpected(hold.error());
-        auto image = image::as_rgba8(image::decode_image_any(path));
+        auto image = decode::as_rgba8(decode::decode_image_any(path));
         if (!image)
             return std::unexpected(image.error());
         return codec.encode_png(*image);
@@ -52,7 +55,7 @@ std::string editor_copy_name(const std::optional<std::string>& file_name)
     auto dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0)
         name.erase(dot);
-    name = trim_space(base::sanitize_file_name_chars(name));
+    name = settings::trim_space(base::sanitize_file_name_chars(name));
     if (name.empty())
         name = "capture";
     return name + ".png";
@@ -95,7 +98,7 @@ std::expected<bool, std::string> copy_png_data_url_to_clipboard(platform::Clipbo
     auto decoded = pixels::decode_base64(payload);
     if (!decoded)
         return std::unexpected("base64 decode error: " + decoded.error());
-    if (auto image = image::decode_image_bytes(*decoded); !image)
+    if (auto image = decode::decode_image_bytes(*decoded); !image)
         return std::unexpected(image.error());
     std::optional<std::string> png(std::in_place, decoded->begin(), decoded->end());
 

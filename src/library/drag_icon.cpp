@@ -1,15 +1,17 @@
 #include "library/drag_icon.h"
 
 #include "base/atomic_file.h"
-#include "image/face.h"
-#include "library/save_folder.h"
+#include "decode/face.h"
 #include "library/thumbnails.h"
+#include "settings/face.h"
 
 namespace orvane::library {
 
+namespace fs = std::filesystem;
+
 std::string drag_icon_name(const fs::path& capture)
 {
-    auto name = path_text(capture.filename());
+    auto name = settings::path_text(capture.filename());
     if (name.empty())
         name = "img";
     for (auto& c : name)
@@ -24,10 +26,10 @@ std::expected<fs::path, std::string> drag_icon_file(const fs::path& capture, std
     std::uint32_t side = max_size.value_or(220);
     if (side == 0)
         side = 220;
-    auto decoded = image::decode_image_reduced(capture, side, language);
+    auto decoded = decode::decode_image_reduced(capture, side, language);
     if (!decoded)
         return std::unexpected(decoded.error());
-    auto image = image::as_rgba8(std::move(decoded->image));
+    auto image = decode::as_rgba8(std::move(decoded->image));
     if (!image)
         return std::unexpected(image.error());
     auto png = codec.encode_png(fit_square(*image, side, codec));

@@ -19,7 +19,7 @@ namespace orvane::library {
 // ("img" without a file name).
 std::string drag_icon_name(const std::filesystem::path& capture);
 
-// Decodes `capture` reduced as a thumbnail is (image::decode_image_reduced,
+// Decodes `capture` reduced as a thumbnail is (decode::decode_image_reduced,
 // its refusals in `language`), fits it into a `max_size` square (220 when
 // none; smaller images are enlarged) and writes it into `temporary`
 // (replacing an icon of the same name). Answers the icon's path; fails with

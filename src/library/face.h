@@ -19,9 +19,9 @@
 #include "library/capture_naming.h"
 #include "library/capture_save.h"
 #include "library/player_kind.h"
-#include "library/save_folder.h"
 #include "platform/foreground.h"
 #include "platform/window_stack.h"
+#include "settings/face.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,12 +1,14 @@
 #include "library/file_moves.h"
 
 #include "base/logs.h"
-#include "library/save_folder.h"
 #include "platform/file_ops.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,7 +22,7 @@ namespace {
     std::string file_name_of(const fs::path& path)
     {
         auto name = path.filename().string();
-        if (name.empty() || path_text(name) != name)
+        if (name.empty() || settings::path_text(name) != name)
             return "file";
         return name;
     }
@@ -53,11 +55,11 @@ std::optional<fs::path> unique_dest_path(const fs::path& folder, const std::stri
     if (!fs::exists(fs::symlink_status(first, ec)))
         return first;
     fs::path as_path { name };
-    auto ext = path_extension(as_path);
-    auto stem = path_stem(as_path);
-    if (path_text(stem) != stem)
+    auto ext = settings::path_extension(as_path);
+    auto stem = settings::path_stem(as_path);
+    if (settings::path_text(stem) != stem)
         stem = "file";
-    if (ext && path_text(*ext) != *ext)
+    if (ext && settings::path_text(*ext) != *ext)
         ext.reset();
     for (int n = 2; n <= 99999; ++n) {
         auto candidate = folder / candidate_name(stem, ext, n);
@@ -101,7 +103,7 @@ std::expected<ImportResult, std::string> import_paths(
     auto save_dir = library.save_dir();
     if (!save_dir)
         return std::unexpected(save_dir.error());
-    auto name = sanitize_subdir(subdir);
+    auto name = settings::sanitize_subdir(subdir);
     fs::path dest = name ? *save_dir / *name : *save_dir;
     std::error_code ec;
     fs::create_directories(dest, ec);
@@ -117,7 +119,7 @@ std::expected<ImportResult, std::string> import_paths(
                 ++result.failed;
             continue;
         }
-        if (lies_within(source, *save_dir))
+        if (settings::lies_within(source, *save_dir))
             continue;
         bool move = mode == TransferMode::move
             || (mode == TransferMode::automatic && platform::same_file_system(source, dest));
@@ -139,8 +141,8 @@ std::expected<ImportResult, std::string> import_paths(
             continue;
         }
         ++result.imported;
-        if (is_image_path(*placed)) {
-            library.spawn_index_file(path_text(*placed));
+        if (settings::is_image_path(*placed)) {
+            library.spawn_index_file(settings::path_text(*placed));
             ++result.images;
         }
     }

@@ -1,11 +1,14 @@
 #include "library/folder_files.h"
 
+#include "base/text_helpers.h"
 #include "json/text.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 
 #include <algorithm>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,7 +53,7 @@ namespace {
     {
         if (name.starts_with('.'))
             return true;
-        auto lowered = ascii_lower(name);
+        auto lowered = base::ascii_lower(name);
         return lowered == "thumbs.db" || lowered == "desktop.ini" || lowered.starts_with("~syncthing~")
             || lowered.ends_with(".tmp");
     }
@@ -97,13 +100,13 @@ std::optional<FolderFileEntry> folder_file_entry(const fs::path& path)
     if (ec)
         return std::nullopt;
     FolderFileEntry entry;
-    entry.path = path_text(path);
-    entry.file_name = path_text(name);
-    entry.stem = path_text(path_stem(path));
-    entry.ext = path_text(path_extension(path).value_or(""));
+    entry.path = settings::path_text(path);
+    entry.file_name = settings::path_text(name);
+    entry.stem = settings::path_text(settings::path_stem(path));
+    entry.ext = settings::path_text(settings::path_extension(path).value_or(""));
     entry.size_bytes = size;
-    entry.modified_unix_ms = unix_ms(time).value_or(0);
-    entry.is_image = is_image_path(path);
+    entry.modified_unix_ms = settings::unix_ms(time).value_or(0);
+    entry.is_image = settings::is_image_path(path);
     return entry;
 }
 
@@ -113,7 +116,7 @@ std::expected<std::vector<FolderFileEntry>, std::string> list_folder_files(
     fs::path folder = save_dir;
     std::vector<FolderFileEntry> entries;
     if (subdir) {
-        auto name = trim_space(*subdir);
+        auto name = settings::trim_space(*subdir);
         if (!name.empty()) {
             if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos
                 || name.find("..") != std::string::npos)
@@ -125,10 +128,10 @@ std::expected<std::vector<FolderFileEntry>, std::string> list_folder_files(
         }
     }
     std::error_code ec;
-    if (!fs::exists(folder, ec) || ec || !lies_within(folder, save_dir))
+    if (!fs::exists(folder, ec) || ec || !settings::lies_within(folder, save_dir))
         return entries;
-    auto listed = for_each_entry(folder, [&entries, &save_dir](const fs::directory_entry& item) {
-        if (!stays_within(item, save_dir))
+    auto listed = settings::for_each_entry(folder, [&entries, &save_dir](const fs::directory_entry& item) {
+        if (!settings::stays_within(item, save_dir))
             return;
         if (auto entry = folder_file_entry(item.path()))
             entries.push_back(std::move(*entry));

@@ -1,7 +1,8 @@
 #include "library/foreground.h"
 
 #include "base/logs.h"
-#include "library/save_folder.h"
+#include "base/text_helpers.h"
+#include "settings/face.h"
 
 #include <set>
 
@@ -14,7 +15,7 @@ namespace {
         auto path = platform::process_image_path(pid);
         if (!path)
             return std::nullopt;
-        return path_text(path->filename());
+        return settings::path_text(path->filename());
     }
 
 }
@@ -22,7 +23,7 @@ namespace {
 std::optional<std::string> process_exe_name(std::uint32_t pid)
 {
     auto name = exe_file_of(pid);
-    return name ? std::optional(ascii_lower(*name)) : std::nullopt;
+    return name ? std::optional(base::ascii_lower(*name)) : std::nullopt;
 }
 
 ForegroundTracker::ForegroundTracker(platform::WindowIdentity& identity, std::uint32_t own_pid)
@@ -68,7 +69,7 @@ std::optional<AppWindowInfo> ForegroundTracker::window_app_info(WindowHandle win
     auto exe = window_process_path(window);
     if (!exe)
         return std::nullopt;
-    return AppWindowInfo { ascii_lower(*exe), m_identity.window_title(window) };
+    return AppWindowInfo { base::ascii_lower(*exe), m_identity.window_title(window) };
 }
 
 std::optional<AppWindowInfo> ForegroundTracker::foreground_app_info() const

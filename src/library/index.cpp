@@ -3,11 +3,11 @@
 #include "base/logs.h"
 #include "base/pixel_budget.h"
 #include "base/text_cleanup.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "json/text.h"
-#include "library/save_folder.h"
 #include "pixels/pixel_limit.h"
 #include "platform/os_error.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -157,11 +157,11 @@ namespace {
     // cannot be read otherwise is the recogniser's to report.
     std::optional<std::string> refusal_of(const std::string& path, const FileStamp& stamp)
     {
-        if (std::uint64_t(stamp.size) > image::k_image_allowance_bytes)
-            return std::string(image::k_memory_limit_text);
-        auto size = image::image_dimensions(path);
+        if (std::uint64_t(stamp.size) > decode::k_image_allowance_bytes)
+            return std::string(decode::k_memory_limit_text);
+        auto size = decode::image_dimensions(path);
         if (!size)
-            return image::is_size_refusal(size.error()) ? std::optional(size.error()) : std::nullopt;
+            return decode::is_size_refusal(size.error()) ? std::optional(size.error()) : std::nullopt;
         if (auto within = pixels::check_pixel_limit(size->width, size->height); !within)
             return within.error();
         if (std::uint64_t(size->width) * size->height * recognition_bytes_per_pixel > base::pixel_budget().total_bytes())
@@ -175,7 +175,7 @@ namespace {
     std::optional<base::PixelReservation> recognition_share(
         const std::string& path, const StopRequested& stop_requested)
     {
-        auto size = image::image_dimensions(path);
+        auto size = decode::image_dimensions(path);
         if (!size)
             return base::PixelReservation {};
         const std::uint64_t bytes = std::uint64_t(size->width) * size->height * recognition_bytes_per_pixel;
@@ -397,7 +397,7 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
         // The decode refused the size the file declares, which its header
         // alone did not show (beyond the allowance within the pixel limit):
         // refused as it is, like a header over the limit.
-        if (auto stamp = stamp_of(path); stamp && image::is_size_refusal(text.error())) {
+        if (auto stamp = stamp_of(path); stamp && decode::is_size_refusal(text.error())) {
             base::stderr_line(fmt::format("[index] {}: not indexed: {}", path, text.error()));
             record_refusal(path, stamp->size, stamp->modified_ns, text.error());
             return;
@@ -409,8 +409,8 @@ void CaptureIndex::upsert(const std::string& path, const StopRequested& stop_req
     }
     // Identifiers are mended while the lines still stand apart.
     auto normalised = base::repair_sentence_ending(base::collapse_whitespace(base::repair_identifiers(*text)));
-    base::stderr_line(
-        fmt::format("[index] {} -> {} chars", path_text(std::filesystem::path(path).filename()), char_count(normalised)));
+    base::stderr_line(fmt::format("[index] {} -> {} chars",
+        settings::path_text(std::filesystem::path(path).filename()), char_count(normalised)));
     if (auto replaced = replace_row(path, normalised); !replaced) {
         base::stderr_line(fmt::format("[index] upsert failed for {}: {}", path, replaced.error()));
         return;
@@ -453,9 +453,10 @@ std::size_t CaptureIndex::backfill(const std::filesystem::path& folder, const In
             if (ec)
                 break;
             // A link out of the save folder is not the library's to read.
-            if (!is_image_path(it->path()) || !is_capture_path(it->path()) || !stays_within(*it, folder))
+            if (!settings::is_image_path(it->path()) || !settings::is_capture_path(it->path())
+                || !settings::stays_within(*it, folder))
                 continue;
-            auto key = path_text(it->path());
+            auto key = settings::path_text(it->path());
             if (has_row(key))
                 continue;
             // A refused file stays refused until it changes: a start never

@@ -1,7 +1,7 @@
 #include "library/index_pool.h"
 
 #include "base/threads.h"
-#include "image/face.h"
+#include "decode/face.h"
 
 #include <algorithm>
 #include <optional>
@@ -43,7 +43,7 @@ unsigned default_index_workers()
 
 std::uint64_t recognition_bytes(const std::string& path)
 {
-    auto size = image::image_dimensions(path);
+    auto size = decode::image_dimensions(path);
     return bytes_for_pixels(size ? std::uint64_t(size->width) * size->height : full_hd_pixels);
 }
 

@@ -7,6 +7,8 @@
 
 namespace orvane::library {
 
+namespace fs = std::filesystem;
+
 namespace {
 
     std::optional<fs::path> local_data_of(const platform::Folders* folders)
@@ -59,7 +61,7 @@ struct Library::Core {
 
     std::expected<fs::path, std::string> save_dir() const
     {
-        return active_save_dir(services.save_fields(), *services.folders);
+        return settings::active_save_dir(services.save_fields(), *services.folders);
     }
 
     void bump_rev() const
@@ -155,15 +157,15 @@ bool Library::admits(const fs::path& path) const
         return false;
     auto fields = m_core->services.save_fields();
     std::vector<fs::path> roots;
-    if (auto active = active_save_dir(fields, *m_core->services.folders))
+    if (auto active = settings::active_save_dir(fields, *m_core->services.folders))
         roots.push_back(*active);
     for (const auto& folder : { fields.save_dir, fields.save_dir_2, fields.save_dir_3 })
         if (folder && !folder->empty())
             roots.push_back(*folder);
     for (const auto& root : roots)
-        if (!is_system_folder(root) && lies_within(path, root))
+        if (!settings::is_system_folder(root) && settings::lies_within(path, root))
             return true;
-    return m_core->board.holds(path_text(path));
+    return m_core->board.holds(settings::path_text(path));
 }
 
 std::string Library::outside_text(const std::string& path) const

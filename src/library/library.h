@@ -12,12 +12,12 @@
 #include "library/board.h"
 #include "library/index.h"
 #include "library/index_pool.h"
-#include "library/save_folder.h"
 #include "library/thumbnails.h"
 #include "library/watcher.h"
 #include "platform/folders.h"
 #include "platform/image_codec.h"
 #include "platform/video_frames.h"
+#include "settings/face.h"
 #include "shell/handed_paths.h"
 
 #include <chrono>
@@ -39,7 +39,7 @@ inline constexpr std::string_view drag_icon_folder_prefix = "orvane_dragicons_";
 struct LibraryServices {
     const platform::Folders* folders = nullptr;
     // The save-folder fields of the current settings.
-    std::function<SaveFolderFields()> save_fields;
+    std::function<settings::SaveFolderFields()> save_fields;
     // The UI language; read when a text is produced.
     std::function<const base::UiLanguageFlag&()> language;
     // Bumps the library revision and sends "library-changed".

@@ -1,8 +1,9 @@
 #include "library/listing.h"
 
-#include "library/save_folder.h"
+#include "base/text_helpers.h"
+#include "settings/face.h"
 
-#include "image/face.h"
+#include "decode/face.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,8 +38,8 @@ namespace {
         if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0)
             return std::nullopt;
         CaptureEntry entry;
-        entry.path = path_text(path);
-        entry.file_name = path_text(path.filename());
+        entry.path = settings::path_text(path);
+        entry.file_name = settings::path_text(path.filename());
         entry.size_bytes = info.stx_size;
         entry.modified_unix_ms = info.stx_mtime.tv_sec < 0 ? 0 : ms_of(info.stx_mtime);
         // Without a birth time (or one before the epoch) the creation time is
@@ -50,9 +53,9 @@ namespace {
 
     void read_dimensions(CaptureEntry& entry, const fs::path& path)
     {
-        if (!is_image_path(path))
+        if (!settings::is_image_path(path))
             return;
-        if (auto size = image::image_dimensions(path)) {
+        if (auto size = decode::image_dimensions(path)) {
             entry.width = size->width;
             entry.height = size->height;
         }
@@ -80,21 +83,22 @@ std::expected<std::vector<CaptureEntry>, std::string> list_capture_folder(
     const fs::path& folder, const fs::path& root, std::optional<std::uint32_t> limit)
 {
     std::vector<CaptureEntry> entries;
-    if (!folder_exists(folder) || !lies_within(folder, root))
+    if (!folder_exists(folder) || !settings::lies_within(folder, root))
         return entries;
     // The order needs only the metadata; the headers are read afterwards and
     // only for the entries kept, so a first page costs few file opens.
     std::vector<fs::path> paths;
-    auto listed = for_each_entry(folder, [&entries, &paths, &root](const fs::directory_entry& item) {
-        if (!is_capture_path(item.path()) || !stays_within(item, root))
-            return;
-        // An empty file is a name reserved for a save still being written:
-        // it shows once it holds the capture.
-        if (auto entry = entry_metadata(item.path()); entry && entry->size_bytes > 0) {
-            entries.push_back(std::move(*entry));
-            paths.push_back(item.path());
-        }
-    });
+    auto listed
+        = settings::for_each_entry(folder, [&entries, &paths, &root](const fs::directory_entry& item) {
+              if (!settings::is_capture_path(item.path()) || !settings::stays_within(item, root))
+                  return;
+              // An empty file is a name reserved for a save still being written:
+              // it shows once it holds the capture.
+              if (auto entry = entry_metadata(item.path()); entry && entry->size_bytes > 0) {
+                  entries.push_back(std::move(*entry));
+                  paths.push_back(item.path());
+              }
+          });
     if (!listed)
         return std::unexpected(listed.error());
     std::vector<std::size_t> order(entries.size());
@@ -118,8 +122,9 @@ std::optional<fs::path> newest_image_capture(const fs::path& folder)
         return std::nullopt;
     std::optional<CaptureEntry> newest;
     std::optional<fs::path> found;
-    auto listed = for_each_entry(folder, [&](const fs::directory_entry& item) {
-        if (!is_capture_path(item.path()) || is_video_path(item.path()) || !stays_within(item, folder))
+    auto listed = settings::for_each_entry(folder, [&](const fs::directory_entry& item) {
+        if (!settings::is_capture_path(item.path()) || settings::is_video_path(item.path())
+            || !settings::stays_within(item, folder))
             return;
         auto entry = entry_metadata(item.path());
         if (!entry || entry->size_bytes == 0)
@@ -137,7 +142,7 @@ std::optional<fs::path> newest_image_capture(const fs::path& folder)
 std::expected<std::vector<CaptureEntry>, std::string> list_captures(const fs::path& save_dir,
     const std::optional<std::string>& subdir, std::optional<std::uint32_t> limit)
 {
-    auto name = sanitize_subdir(subdir);
+    auto name = settings::sanitize_subdir(subdir);
     return list_capture_folder(name ? save_dir / *name : save_dir, save_dir, limit);
 }
 
@@ -154,10 +159,10 @@ std::expected<std::vector<std::string>, std::string> list_library_subfolders(con
         if (ec)
             break;
         std::error_code kind_ec;
-        if (!it->is_directory(kind_ec) || !stays_within(*it, save_dir))
+        if (!it->is_directory(kind_ec) || !settings::stays_within(*it, save_dir))
             continue;
         auto name = it->path().filename().string();
-        if (name.starts_with('.') || path_text(name) != name)
+        if (name.starts_with('.') || settings::path_text(name) != name)
             continue;
         std::error_code inner_ec;
         fs::directory_iterator inner(it->path(), inner_ec);
@@ -166,15 +171,15 @@ std::expected<std::vector<std::string>, std::string> list_library_subfolders(con
         for (; inner != fs::directory_iterator(); inner.increment(inner_ec)) {
             if (inner_ec)
                 break;
-            if (is_capture_path(inner->path()) && stays_within(*inner, save_dir)) {
+            if (settings::is_capture_path(inner->path()) && settings::stays_within(*inner, save_dir)) {
                 names.push_back(name);
                 break;
             }
         }
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        bool a_first = ascii_lower(a) == "processed";
-        bool b_first = ascii_lower(b) == "processed";
+        bool a_first = base::ascii_lower(a) == "processed";
+        bool b_first = base::ascii_lower(b) == "processed";
         if (a_first != b_first)
             return a_first;
         return a < b;

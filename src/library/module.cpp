@@ -20,7 +20,7 @@
 #include "library/trash.h"
 #include "base/logs.h"
 #include "settings/face.h"
-#include "windowing/face.h"
+#include "shell/taskbar_progress.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +29,8 @@
 #include <thread>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -86,7 +88,7 @@ namespace {
         });
     }
 
-    SaveFolderFields fields_of(const settings::AppSettings& settings)
+    settings::SaveFolderFields fields_of(const settings::AppSettings& settings)
     {
         return { settings.save_dir, settings.save_dir_2, settings.save_dir_3, settings.save_slot };
     }
@@ -167,7 +169,7 @@ namespace {
                 auto icon = drag_icon_file(args.path, args.max_size, *folder, library.codec(), &library.language());
                 if (!icon)
                     return std::unexpected(icon.error());
-                return path_text(*icon);
+                return settings::path_text(*icon);
             });
         };
     }
@@ -301,7 +303,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .save_fields =
             [&states] {
                 auto record = settings::settings_now(states);
-                return record ? fields_of(*record) : SaveFolderFields {};
+                return record ? fields_of(*record) : settings::SaveFolderFields {};
             },
         .language = [&states, fallback = &host->japanese]() -> const base::UiLanguageFlag& {
             auto* language = settings::ui_language(states);
@@ -321,13 +323,21 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             library->emit("batch-progress",
                 fmt::format(R"({{"kind":"rename","phase":"run","done":{},"total":{}}})", step.done, step.total));
         },
-        windowing::taskbar_link(in.states));
+        shell::taskbar_link_through([&states = in.states] { return states.get<shell::TaskbarProgress>(); }));
     fill.state(std::shared_ptr<Library>(host, host->library.get()));
     fill.state(std::shared_ptr<LibraryChanges>(host, host->changes.get()));
     host->renamer->set_name_check(
         [](const fs::path& folder, std::string_view name) { return name_in_use_elsewhere(folder, name); });
     fill.state(std::shared_ptr<RecognitionSlot>(host, &host->recognizer));
     fill.state(host);
+    if (auto* backup_paths = states.get<settings::BackupPathSeams>()) {
+        backup_paths->admit_read
+            = [](const commands::AppHandle& app, const std::string& path,
+                  const std::optional<std::string>& token) { return admit_page_path(app, path, token); };
+        backup_paths->admit_write
+            = [](const commands::AppHandle& app, const std::string& path,
+                  const std::optional<std::string>& token) { return admit_save_target(app, path, token); };
+    }
 
     Library& library = *host->library;
     Renamer& renamer = *host->renamer;

@@ -1,7 +1,7 @@
 #include "library/reachability.h"
 
 #include "base/threads.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 
 #include <sys/stat.h>
 
@@ -20,7 +20,7 @@ std::chrono::milliseconds probe_limit(std::optional<std::uint64_t> timeout_ms)
 
 bool path_reachable_quick(const std::string& path, std::chrono::milliseconds limit)
 {
-    if (trim_space(path).empty())
+    if (settings::trim_space(path).empty())
         return false;
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();

@@ -2,8 +2,8 @@
 
 #include "base/atomic_file.h"
 #include "library/file_moves.h"
-#include "library/save_folder.h"
 #include "platform/file_ops.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +14,8 @@
 #include <sstream>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -72,7 +74,7 @@ namespace {
 }
 
 Renamer::Renamer(
-    std::optional<fs::path> journal, std::function<void(RenameProgress)> progress, windowing::TaskbarLink taskbar)
+    std::optional<fs::path> journal, std::function<void(RenameProgress)> progress, shell::TaskbarLink taskbar)
     : m_journal(std::move(journal))
     , m_progress(std::move(progress))
     , m_taskbar(std::move(taskbar))
@@ -95,14 +97,14 @@ std::expected<RenameResult, std::string> Renamer::rename_files(Library& library,
     const auto& language = library.language();
     PathPairs pairs;
     for (const auto& item : items) {
-        auto name = trim_space(item.to);
+        auto name = settings::trim_space(item.to);
         if (name.empty() || name == "." || name == "..")
             return std::unexpected(std::string(language.pick("空のファイル名があります", "A file name is empty")));
         if (item.to.find('/') != std::string::npos || item.to.find('\\') != std::string::npos)
             return std::unexpected(fill(language.pick("使用できない文字が含まれています: {}", "Contains characters that cannot be used: {}"), name));
         // The system would cut a name at a NUL; no name of a file holds one,
         // nor any other control character.
-        if (has_control_character(item.to))
+        if (settings::has_control_character(item.to))
             return std::unexpected(fill(language.pick("ファイル名に制御文字は使えません: {}", "A file name cannot hold control characters: {}"),
                 with_control_pictures(item.to)));
         fs::path from { item.from };
@@ -136,7 +138,7 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
 
     std::set<fs::path> targets;
     for (const auto& [source, target] : pairs) {
-        auto name = trim_space(path_text(target.filename()));
+        auto name = settings::trim_space(settings::path_text(target.filename()));
         if (name.empty())
             return std::unexpected(std::string(language.pick("空のファイル名があります", "A file name is empty")));
         if (name.find_first_of("\\/:*?\"<>|") != std::string::npos)
@@ -158,7 +160,9 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
         if (m_name_check)
             (void)m_name_check(target.parent_path(), name);
         if (!something_at(source))
-            return std::unexpected(fill(language.pick("元のファイルが見つかりません: {}", "Source file not found: {}"), path_text(source)));
+            return std::unexpected(
+                fill(language.pick("元のファイルが見つかりません: {}", "Source file not found: {}"),
+                    settings::path_text(source)));
     }
 
     // The journal names every temporary file before the first one exists.
@@ -178,7 +182,7 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
     for (const auto& step : planned) {
         auto moved = platform::rename_no_replace(step.source, step.temp);
         if (!moved) {
-            result.errors.push_back(path_text(step.target) + ": " + moved.error().text);
+            result.errors.push_back(settings::path_text(step.target) + ": " + moved.error().text);
             continue;
         }
         staged.push_back(step);
@@ -193,13 +197,13 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
     for (const auto& step : staged) {
         auto moved = platform::rename_no_replace(step.temp, step.target);
         if (moved) {
-            if (is_image_path(step.target))
-                library.spawn_index_file(path_text(step.target));
-            library.index_forget_path(path_text(step.source));
+            if (settings::is_image_path(step.target))
+                library.spawn_index_file(settings::path_text(step.target));
+            library.index_forget_path(settings::path_text(step.source));
             done_pairs.emplace_back(step.target, step.source);
             ++result.renamed;
         } else {
-            result.errors.push_back(path_text(step.target) + ": " + moved.error().text);
+            result.errors.push_back(settings::path_text(step.target) + ": " + moved.error().text);
             if (!platform::rename_no_replace(step.temp, step.source)) {
                 // The source name was taken meanwhile: keep the file visible
                 // under a free name beside it rather than hidden.
@@ -218,7 +222,7 @@ std::expected<RenameResult, std::string> Renamer::apply(Library& library, const 
     }
     std::vector<std::pair<std::string, std::string>> renamed;
     for (const auto& [current, original] : done_pairs)
-        renamed.emplace_back(path_text(original), path_text(current));
+        renamed.emplace_back(settings::path_text(original), settings::path_text(current));
     library.board().follow_renames(renamed);
     if (record) {
         std::lock_guard lock(m_undo_mutex);

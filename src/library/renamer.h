@@ -9,7 +9,7 @@
 
 #include "commands/records.generated.h"
 #include "library/library.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include <expected>
 #include <filesystem>
@@ -37,7 +37,7 @@ public:
     // no journal is kept). `progress` receives the thinned "batch-progress"
     // steps; `taskbar` every step of a batch.
     Renamer(std::optional<std::filesystem::path> journal, std::function<void(RenameProgress)> progress,
-        windowing::TaskbarLink taskbar = {});
+        shell::TaskbarLink taskbar = {});
 
     // The page's pairs: `to` must be a bare file name (no separator, not "."
     // or ".."), `from` a file the library admits. Records the batch for undo.
@@ -63,7 +63,7 @@ public:
 private:
     std::optional<std::filesystem::path> m_journal;
     std::function<void(RenameProgress)> m_progress;
-    windowing::TaskbarLink m_taskbar;
+    shell::TaskbarLink m_taskbar;
     std::mutex m_batch_mutex; // one batch at a time
     mutable std::mutex m_undo_mutex;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_undo; // (current, original)

@@ -2,7 +2,7 @@
 
 #include "base/logs.h"
 #include "base/text_cleanup.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -11,11 +11,13 @@
 
 namespace orvane::library {
 
+namespace fs = std::filesystem;
+
 std::string name_needle(std::string_view query)
 {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), int(query.size()))).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return trim_space(out);
+    return settings::trim_space(out);
 }
 
 std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& library, std::string_view query)
@@ -26,7 +28,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
     auto listing = list_capture_folder(*save_dir, *save_dir);
     if (!listing)
         return listing;
-    if (trim_space(query).empty())
+    if (settings::trim_space(query).empty())
         return listing;
     auto needle = name_needle(query);
     std::vector<CaptureEntry> results;
@@ -37,7 +39,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
         seen.insert(entry.path);
         results.push_back(std::move(entry));
     }
-    auto text_query = trim_space(base::collapse_whitespace(query));
+    auto text_query = settings::trim_space(base::collapse_whitespace(query));
     auto matches = library.index().search_text(text_query);
     if (!matches) {
         base::stderr_line("[search] OCR index search failed: " + matches.error());
@@ -48,7 +50,7 @@ std::expected<std::vector<CaptureEntry>, std::string> search_captures(Library& l
             continue;
         fs::path file { path };
         // The index keeps the rows of folders the user saved to before.
-        if (!is_image_path(file) || !lies_within(file, *save_dir))
+        if (!settings::is_image_path(file) || !settings::lies_within(file, *save_dir))
             continue;
         if (auto entry = capture_entry(file))
             results.push_back(std::move(*entry));

@@ -1,12 +1,13 @@
 #include "library/thumbnails.h"
 
 #include "base/siphash.h"
-#include "image/face.h"
-#include "library/save_folder.h"
+#include "base/text_helpers.h"
+#include "decode/face.h"
 #include "pixels/base64.h"
 #include "pixels/image_formats.h"
 #include "pixels/pixel_limit.h"
 #include "platform/os_error.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -69,7 +72,7 @@ std::string_view image_mime(std::string_view ext)
 
 pixels::RgbaImage fit_square(const pixels::RgbaImage& image, std::uint32_t max, const platform::ImageCodec& codec)
 {
-    const pixels::ImageSize fitted = image::fitted_size({ image.width, image.height }, max);
+    const pixels::ImageSize fitted = decode::fitted_size({ image.width, image.height }, max);
     if (fitted == pixels::ImageSize { image.width, image.height })
         return image;
     return codec.scale_bilinear(image, fitted.width, fitted.height);
@@ -118,12 +121,12 @@ std::optional<fs::path> Thumbnails::thumbnail_path(const fs::path& source, std::
     auto time = fs::last_write_time(source, ec);
     if (ec)
         return std::nullopt;
-    auto modified = unix_ms(time);
+    auto modified = settings::unix_ms(time);
     if (!modified)
         return std::nullopt;
-    auto text = path_text(source);
+    auto text = settings::path_text(source);
     text.push_back('\xff');
-    auto ext = ascii_lower(path_extension(source).value_or(""));
+    auto ext = base::ascii_lower(settings::path_extension(source).value_or(""));
     std::string_view suffix = (ext == "png" || ext == "bmp" || ext == "gif") ? "" : "_o1";
     auto dir = thumbs_dir();
     if (!dir)
@@ -134,7 +137,7 @@ std::optional<fs::path> Thumbnails::thumbnail_path(const fs::path& source, std::
 fs::path Thumbnails::video_thumbnail_path(const fs::path& video) const
 {
     fs::path dir = m_services.local_data ? *m_services.local_data / "video-thumbs" : fs::path(".");
-    return dir / fmt::format("{:016x}.jpg", base::siphash13(path_text(video)));
+    return dir / fmt::format("{:016x}.jpg", base::siphash13(settings::path_text(video)));
 }
 
 int Thumbnails::decodes_in_progress() const
@@ -171,10 +174,10 @@ std::expected<std::string, std::string> Thumbnails::decode_and_encode(const fs::
 {
     // The picture's share of the pixel budget, if its decode took one, is
     // held until the thumbnail is encoded.
-    auto decoded = image::decode_image_reduced(path, max, m_services.language);
+    auto decoded = decode::decode_image_reduced(path, max, m_services.language);
     if (!decoded)
         return std::unexpected(decoded.error());
-    auto image = image::as_rgba8(std::move(decoded->image));
+    auto image = decode::as_rgba8(std::move(decoded->image));
     if (!image)
         return std::unexpected(image.error());
     return m_services.codec->encode_png(fit_square(*image, max, *m_services.codec));
@@ -187,7 +190,7 @@ std::expected<std::string, std::string> Thumbnails::get_thumbnail(
     if (max == 0)
         max = default_thumbnail;
     fs::path requested_path { std::string(requested) };
-    if (is_video_path(requested_path))
+    if (settings::is_video_path(requested_path))
         return video_thumbnail(requested_path, max);
     fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
     auto cache = thumbnail_path(source, max);
@@ -222,7 +225,7 @@ void Thumbnails::refresh_thumbnail(std::string_view path)
 {
     fs::path source { std::string(path) };
     // A saved video gets its frame 480 pixels wide, made once.
-    if (is_video_path(source)) {
+    if (settings::is_video_path(source)) {
         (void)video_thumbnail(source, 480);
         return;
     }
@@ -240,7 +243,7 @@ void Thumbnails::prune(std::size_t keep)
     if (!dir)
         return;
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
-    for_each_entry(*dir, [&files](const fs::directory_entry& entry) {
+    settings::for_each_entry(*dir, [&files](const fs::directory_entry& entry) {
         std::error_code ec;
         auto time = entry.last_write_time(ec);
         if (!ec)
@@ -259,14 +262,15 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
 {
     fs::path requested_path { std::string(requested) };
     fs::path source = m_services.board ? m_services.board->resolve_with_stash(requested) : requested_path;
-    auto ext = ascii_lower(path_extension(requested_path).value_or(""));
+    auto ext = base::ascii_lower(settings::path_extension(requested_path).value_or(""));
     // The page decodes the whole picture: held while it is read and handed
     // over, and a picture beyond the budget is refused in words of its own.
-    auto hold = image::reserve_for_picture(source, image::k_shown_picture_bytes_per_pixel, m_services.language);
+    auto hold
+        = decode::reserve_for_picture(source, decode::k_shown_picture_bytes_per_pixel, m_services.language);
     if (!hold)
         return std::unexpected(hold.error());
     if (ext == "jxl") {
-        auto image = image::as_rgba8(image::decode_image_any(source));
+        auto image = decode::as_rgba8(decode::decode_image_any(source));
         if (!image)
             return std::unexpected(std::string(load_failed_prefix) + image.error());
         auto png = m_services.codec->encode_png(*image);
@@ -278,18 +282,18 @@ std::expected<std::string, std::string> Thumbnails::get_full_image(
     // declares is held to the decoders' limits at that size first, so a
     // small file claiming a huge picture never reaches the web process. A
     // header reader may refuse such a size itself.
-    if (auto size = image::image_dimensions(source)) {
+    if (auto size = decode::image_dimensions(source)) {
         auto within = pixels::check_pixel_limit(size->width, size->height);
         if (within)
-            within = image::check_allowance(size->width, size->height, 4);
+            within = decode::check_allowance(size->width, size->height, 4);
         if (!within)
             return std::unexpected(std::string(load_failed_prefix) + within.error());
-    } else if (image::is_size_refusal(size.error())) {
+    } else if (decode::is_size_refusal(size.error())) {
         return std::unexpected(std::string(load_failed_prefix) + size.error());
     }
     std::error_code ec;
-    if (auto length = fs::file_size(source, ec); !ec && length > image::k_image_allowance_bytes)
-        return std::unexpected(std::string(load_failed_prefix) + image::k_memory_limit_text);
+    if (auto length = fs::file_size(source, ec); !ec && length > decode::k_image_allowance_bytes)
+        return std::unexpected(std::string(load_failed_prefix) + decode::k_memory_limit_text);
     std::ifstream in(source, std::ios::binary);
     if (!in)
         return std::unexpected(platform::os_message(errno));

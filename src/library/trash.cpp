@@ -1,10 +1,12 @@
 #include "library/trash.h"
 
-#include "library/save_folder.h"
+#include "settings/face.h"
 
 #include <set>
 
 namespace orvane::library {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,7 +73,7 @@ std::expected<DeleteResult, std::string> TrashBatches::delete_paths(
         if (entry_exists(path))
             continue;
         ++result.count;
-        library.index_forget_path(path_text(path));
+        library.index_forget_path(settings::path_text(path));
     }
     result.error = error;
     result.batch_id = m_next_id.fetch_add(1);
@@ -130,8 +132,8 @@ std::expected<void, std::string> TrashBatches::restore(Library& library, std::ui
         return std::unexpected(error);
     }
     for (const auto& item : batch)
-        if (is_image_path(item.original))
-            library.spawn_index_file(path_text(item.original));
+        if (settings::is_image_path(item.original))
+            library.spawn_index_file(settings::path_text(item.original));
     library.bump_rev();
     return {};
 }

@@ -1,7 +1,7 @@
 #include "ocr/engine.h"
 
 #include "base/threads.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "ocr/text_blocks.h"
 #include "base/text_cleanup.h"
 
@@ -490,20 +490,20 @@ std::expected<std::string, std::string> OcrEngine::recognize_text(std::span<cons
 {
     if (encoded_image.size() > 0xFFFFFFFFull)
         return std::unexpected(std::string("image too large for OCR (4 GiB or more)"));
-    auto decoded = image::decode_image_bytes(encoded_image);
+    auto decoded = decode::decode_image_bytes(encoded_image);
     if (!decoded)
         return std::unexpected(decoded.error());
     return recognize_decoded(std::move(*decoded), all_languages, stop_requested);
 }
 
 std::expected<std::string, std::string> OcrEngine::recognize_decoded(
-    image::DecodedImage&& decoded, bool all_languages, const StopRequested& stop_requested) const
+    decode::DecodedImage&& decoded, bool all_languages, const StopRequested& stop_requested) const
 {
     // The decoded picture goes before the blocks are read: only its ink
     // (one byte a pixel) is read from.
     const double factor = enlargement_for(decoded.width, decoded.height);
     auto ink = ink_image(decoded);
-    decoded = image::DecodedImage {};
+    decoded = decode::DecodedImage {};
     if (!ink)
         return std::unexpected(ink.error());
     return recognize_ink(std::move(*ink), factor, all_languages, 1, stop_requested);

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::image {
+namespace orvane::decode {
 struct DecodedImage;
 }
 
@@ -88,8 +88,8 @@ public:
     // As recognize_text, over an image its caller decoded: the encoded
     // bytes (a photograph's megabytes) need not be held while it is read.
     // The picture is let go once its ink is made.
-    std::expected<std::string, std::string> recognize_decoded(image::DecodedImage&& decoded, bool all_languages,
-        const StopRequested& stop_requested = {}) const;
+    std::expected<std::string, std::string> recognize_decoded(
+        decode::DecodedImage&& decoded, bool all_languages, const StopRequested& stop_requested = {}) const;
 
     // The text of a decoded picture, its lines joined by line feeds, block
     // after block; its blocks are read on up to `threads` threads (the

@@ -1,5 +1,6 @@
 #include "ocr/text_blocks.h"
 
+#include "decode/face.h"
 #include "image/face.h"
 
 #include <algorithm>
@@ -560,18 +561,18 @@ InkImage ink_image(const pixels::RgbaImage& image)
     return ink_of(Colours<4> { image.pixels.data(), count }, image.width, image.height);
 }
 
-std::expected<InkImage, std::string> ink_image(const image::DecodedImage& image)
+std::expected<InkImage, std::string> ink_image(const decode::DecodedImage& image)
 {
     const std::size_t count = std::size_t(image.width) * image.height;
-    if (image.layout == image::PixelLayout::rgb8 && count > 0 && image.bytes.size() == count * 3)
+    if (image.layout == decode::PixelLayout::rgb8 && count > 0 && image.bytes.size() == count * 3)
         return ink_of(Colours<3> { image.bytes.data(), count }, image.width, image.height);
-    if (image.layout == image::PixelLayout::rgba8 && count > 0 && image.bytes.size() == count * 4)
+    if (image.layout == decode::PixelLayout::rgba8 && count > 0 && image.bytes.size() == count * 4)
         return ink_of(Colours<4> { image.bytes.data(), count }, image.width, image.height);
     // Any other layout is read as its RGBA copy, a second image held to
     // the same allowance.
-    if (auto fits = image::check_allowance(image.width, image.height, 4); !fits)
+    if (auto fits = decode::check_allowance(image.width, image.height, 4); !fits)
         return std::unexpected(fits.error());
-    return ink_image(image::to_rgba8(image));
+    return ink_image(decode::to_rgba8(image));
 }
 
 std::uint32_t text_line_height(const InkImage& ink)
@@ -866,8 +867,8 @@ pixels::RgbaImage block_picture(const InkImage& ink, pixels::PixelRect block, do
 
 platform::GreyPicture block_levels(const InkImage& ink, pixels::PixelRect block, double factor)
 {
-    image::DecodedImage picture { block.width + 2 * block_margin, block.height + 2 * block_margin,
-        image::PixelLayout::grey8, {} };
+    decode::DecodedImage picture { block.width + 2 * block_margin, block.height + 2 * block_margin,
+        decode::PixelLayout::grey8, {} };
     picture.bytes.assign(std::size_t(picture.width) * picture.height, 255);
     for (std::uint32_t y = 0; y < block.height; ++y)
         std::copy_n(&ink.levels[std::size_t(block.y + y) * ink.width + block.x], block.width,

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::image {
+namespace orvane::decode {
 struct DecodedImage;
 }
 
@@ -53,7 +53,7 @@ InkImage ink_image(const pixels::RgbaImage& image);
 // place (a decoder's RGB is not copied to four bytes a pixel first), any
 // other layout as its RGBA copy, which fails beyond the decoders' allowance
 // ("Memory limit exceeded").
-std::expected<InkImage, std::string> ink_image(const image::DecodedImage& image);
+std::expected<InkImage, std::string> ink_image(const decode::DecodedImage& image);
 
 // The median height of the bands of rows that hold ink within strips of 256
 // columns, leaving out columns inked nearly top to bottom (a frame's edge)

@@ -5,7 +5,6 @@
 #include "capture/face.h"
 #include "commands/owner_11.generated.h"
 #include "library/face.h"
-#include "library/save_folder.h"
 #include "recorder/keep_awake.h"
 #include "recorder/mic_layout.h"
 #include "recorder/pending_roots.h"
@@ -315,7 +314,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     };
     auto save_folder = [current, &folders = in.folders]() {
         auto record = current();
-        return library::active_save_dir(
+        return settings::active_save_dir(
             { record.save_dir, record.save_dir_2, record.save_dir_3, record.save_slot }, folders);
     };
     auto parts = std::make_shared<RecorderParts>();

@@ -474,7 +474,7 @@ std::vector<RecoveryNotice> recover_folder(
         if (it->path().extension() == ".json" && it->is_regular_file())
             markers.push_back(it->path());
     // The recovery's entry, when the caller began one on this thread.
-    auto report = windowing::taskbar_thread_state();
+    auto report = shell::taskbar_thread_state();
     std::uint64_t looked_at = 0;
     for (const auto& marker_path : markers) {
         if (report)

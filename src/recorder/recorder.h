@@ -24,7 +24,7 @@
 #include "recorder/placement.h"
 #include "recorder/window_follow.h"
 #include "recorder/work_folder.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include <array>
 #include <atomic>
@@ -127,7 +127,7 @@ struct RecorderServices {
     std::chrono::milliseconds stall_limit = std::chrono::seconds(10);
     // The finish ("save") and recovery ("recover") progress, and the
     // session's begin and end for the taskbar's mark; empty: none.
-    windowing::TaskbarLink taskbar;
+    shell::TaskbarLink taskbar;
     // Keeps the program's own windows off the recorded area while a
     // session runs; null: they are recorded like any other.
     CaptureExclusion* exclusion = nullptr;

@@ -3,7 +3,7 @@
 #include "base/threads.h"
 
 #include "commands/owner_3.generated.h"
-#include "library/face.h"
+#include "settings/face.h"
 #include "settings/legacy_move.h"
 #include "settings/macro_shortcuts.h"
 #include "settings/save_slots.h"
@@ -31,7 +31,18 @@ namespace {
         return app.states ? app.states->get<SettingsState>() : nullptr;
     }
 
-    void fill_bodies(commands::ModuleFill& fill, const SettingsEffects& effects, EventSink& events)
+    // A backup path is checked as the library checks every path a page
+    // names; refused while the library has not filled its check.
+    std::expected<void, std::string> admit_backup_path(const std::function<BackupPathCheck>& check,
+        const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token)
+    {
+        if (!check)
+            return std::unexpected(std::string("library not ready"));
+        return check(app, path, token);
+    }
+
+    void fill_bodies(commands::ModuleFill& fill, const SettingsEffects& effects, EventSink& events,
+        std::shared_ptr<const BackupPathSeams> seams)
     {
         ORVANE_BODY(fill, get_settings)
             = [](commands::GetSettingsArgs&& args) -> Result<AppSettings> { return args.state.current(); };
@@ -41,13 +52,16 @@ namespace {
         // A backup is read only from what the user handed over (or a file of
         // the library) and written only where a save dialog chose: never at a
         // path a page made up.
-        ORVANE_BODY(fill, import_settings) = [&](commands::ImportSettingsArgs&& args) -> Result<AppSettings> {
-            if (auto admitted = library::admit_page_path(args.app, args.path, args.token); !admitted)
+        ORVANE_BODY(fill, import_settings)
+            = [&, seams](commands::ImportSettingsArgs&& args) -> Result<AppSettings> {
+            if (auto admitted = admit_backup_path(seams->admit_read, args.app, args.path, args.token);
+                !admitted)
                 return std::unexpected(std::move(admitted.error()));
             return import_settings(args.state, effects, events, args.path);
         };
-        ORVANE_BODY(fill, export_settings) = [](commands::ExportSettingsArgs&& args) -> Result<void> {
-            if (auto admitted = library::admit_save_target(args.app, args.path, args.token); !admitted)
+        ORVANE_BODY(fill, export_settings) = [seams](commands::ExportSettingsArgs&& args) -> Result<void> {
+            if (auto admitted = admit_backup_path(seams->admit_write, args.app, args.path, args.token);
+                !admitted)
                 return std::unexpected(std::move(admitted.error()));
             return export_settings(args.state, args.path);
         };
@@ -77,7 +91,9 @@ namespace {
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
-    fill_bodies(fill, in.effects, in.events);
+    auto backup_paths = std::make_shared<BackupPathSeams>();
+    fill.state(backup_paths);
+    fill_bodies(fill, in.effects, in.events, backup_paths);
 
     auto at_start = std::make_shared<SettingsAtStart>();
     fill.state(at_start);

@@ -1,7 +1,7 @@
 #include "settings/save_settings.h"
 
 #include "commands/events.generated.h"
-#include "library/save_folder.h"
+#include "settings/save_folder.h"
 
 #include <fmt/format.h>
 
@@ -34,8 +34,8 @@ namespace {
     {
         for (auto field : { &AppSettings::save_dir, &AppSettings::save_dir_2, &AppSettings::save_dir_3 }) {
             const OptionalFolder& folder = after.*field;
-            if (folder && !folder->empty() && folder != before.*field && library::is_system_folder(*folder))
-                return std::string(library::system_folder_refusal(english));
+            if (folder && !folder->empty() && folder != before.*field && settings::is_system_folder(*folder))
+                return std::string(settings::system_folder_refusal(english));
         }
         return std::nullopt;
     }

@@ -32,7 +32,7 @@ namespace {
             .local_data = local ? std::optional(*local) : std::nullopt,
             .primary_save_dir = [&states, &folders = in.folders]() -> std::expected<fs::path, std::string> {
                 auto current = settings::settings_or_defaults(states);
-                return library::primary_save_dir(
+                return settings::primary_save_dir(
                     { current.save_dir, current.save_dir_2, current.save_dir_3, current.save_slot }, folders);
             },
             .geom_log = [](std::string_view line) { base::geom_log(line); },

@@ -23,7 +23,7 @@ namespace {
     // at every frame.
     class ProgressReport {
     public:
-        ProgressReport(commands::EventSink& events, windowing::ProgressScope scope)
+        ProgressReport(commands::EventSink& events, shell::ProgressScope scope)
             : m_events(events)
             , m_scope(std::move(scope))
         {
@@ -55,7 +55,7 @@ namespace {
 
     private:
         commands::EventSink& m_events;
-        windowing::ProgressScope m_scope;
+        shell::ProgressScope m_scope;
         std::mutex m_mutex;
         Clock::time_point m_last = Clock::now();
         bool m_ended = false;

@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "windowing/dock_placement.h"
 #include "windowing/window_helpers.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 #include "pixels/still_encoders.h"
 
 #include <fmt/format.h>
@@ -430,9 +430,9 @@ std::expected<DragFile, std::string> Dock::drag_file(std::uint64_t id)
     auto unlabelled = [&](const std::vector<std::string>& taken) -> std::optional<std::string> {
         if (!m_in.folders)
             return std::nullopt;
-        library::SaveFolderFields fields { settings.save_dir, settings.save_dir_2, settings.save_dir_3,
+        settings::SaveFolderFields fields { settings.save_dir, settings.save_dir_2, settings.save_dir_3,
             settings.save_slot };
-        auto folder = library::active_save_dir(fields, *m_in.folders);
+        auto folder = settings::active_save_dir(fields, *m_in.folders);
         if (!folder)
             return std::nullopt;
         std::time_t now = std::time(nullptr);

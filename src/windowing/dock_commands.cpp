@@ -3,7 +3,7 @@
 #include "base/logs.h"
 #include "base/text_helpers.h"
 #include "commands/owner_7.generated.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "library/face.h"
 #include "pixels/still_encoders.h"
 
@@ -37,11 +37,11 @@ void fill_pin_bodies(commands::ModuleFill& fill, PinCommandInputs in)
         std::filesystem::path path(args.path);
         if (auto fits = check_pin_file_size(path, pin_file_max_bytes); !fits)
             return std::unexpected(fits.error());
-        auto hold = image::reserve_for_picture(
-            path, image::k_whole_decode_bytes_per_pixel, library::library_language(*args.app.states));
+        auto hold = decode::reserve_for_picture(
+            path, decode::k_whole_decode_bytes_per_pixel, library::library_language(*args.app.states));
         if (!hold)
             return std::unexpected(hold.error());
-        auto decoded = image::as_rgba8(image::decode_image_any(path));
+        auto decoded = decode::as_rgba8(decode::decode_image_any(path));
         if (!decoded)
             return std::unexpected(decoded.error());
         auto picture = make_pin_picture(*decoded);

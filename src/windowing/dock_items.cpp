@@ -2,7 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
-#include "image/face.h"
+#include "decode/face.h"
 #include "pixels/base64.h"
 #include "pixels/still_encoders.h"
 
@@ -188,7 +188,7 @@ std::optional<DockCapture> DockItems::load(const Item& item) const
 {
     if (auto* memory = std::get_if<std::shared_ptr<const pixels::RgbaImage>>(&item.image))
         return DockCapture { **memory, item.label, item.kept };
-    auto decoded = image::as_rgba8(image::decode_image_any(std::get<fs::path>(item.image)));
+    auto decoded = decode::as_rgba8(decode::decode_image_any(std::get<fs::path>(item.image)));
     if (!decoded)
         return std::nullopt;
     return DockCapture { std::move(*decoded), item.label, item.kept };

@@ -119,35 +119,32 @@ void converge_edge_position(const commands::StateRegistry& states, std::string_v
         launcher->converge(reason);
 }
 
-ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label)
+shell::ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label)
 {
-    auto* progress = states.get<TaskbarProgress>();
-    return progress ? progress->begin(label) : ProgressScope();
+    auto* progress = states.get<shell::TaskbarProgress>();
+    return progress ? progress->begin(label) : shell::ProgressScope();
 }
 
-void ensure_taskbar_sender(const commands::StateRegistry& states, TaskbarPass pass)
+void ensure_taskbar_sender(const commands::StateRegistry& states, shell::TaskbarPass pass)
 {
-    if (auto* progress = states.get<TaskbarProgress>())
+    if (auto* progress = states.get<shell::TaskbarProgress>())
         progress->ensure_sender(pass);
 }
 
 void spawn_taskbar_refresh(const commands::StateRegistry& states)
 {
-    if (auto* progress = states.get<TaskbarProgress>())
+    if (auto* progress = states.get<shell::TaskbarProgress>())
         progress->spawn_refresh();
 }
 
-TaskbarLink taskbar_link(const commands::StateRegistry& states)
+shell::TaskbarLink taskbar_link(const commands::StateRegistry& states)
 {
-    return {
-        .begin = [&states](std::string_view label) { return taskbar_progress_begin(states, label); },
-        .request = [&states] { ensure_taskbar_sender(states, TaskbarPass::plain); },
-    };
+    return shell::taskbar_link_through([&states] { return states.get<shell::TaskbarProgress>(); });
 }
 
 void shut_down_taskbar_progress(const commands::StateRegistry& states)
 {
-    if (auto* progress = states.get<TaskbarProgress>())
+    if (auto* progress = states.get<shell::TaskbarProgress>())
         progress->shut_down();
 }
 

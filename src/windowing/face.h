@@ -7,15 +7,15 @@
 // table (window_helpers.h), the heal gate a capture's helpers hold
 // (heal_gate.h), the hard and soft heals with the registration point where
 // each helper window's owner registers its rebuild (hard_heal.h,
-// soft_heal.h) and the progress scopes and links (taskbar_progress.h). The main-window functions look the
+// soft_heal.h) and the progress scopes and links (shell/taskbar_progress.h). The main-window functions look the
 // window up at each call and answer as documented before it is managed.
 
 #include "commands/state_registry.h"
 #include "pixels/rgba_image.h"
+#include "shell/taskbar_progress.h"
 #include "windowing/hard_heal.h"
 #include "windowing/heal_gate.h"
 #include "windowing/soft_heal.h"
-#include "windowing/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
 #include <chrono>
@@ -106,12 +106,12 @@ void converge_edge_position(const commands::StateRegistry& states, std::string_v
 // The taskbar progress, looked up at each call: before the module is
 // filled a begin answers an empty scope and the requests do nothing. Any
 // thread; never a window call on the caller's thread.
-ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label);
-void ensure_taskbar_sender(const commands::StateRegistry& states, TaskbarPass pass);
+shell::ProgressScope taskbar_progress_begin(const commands::StateRegistry& states, std::string_view label);
+void ensure_taskbar_sender(const commands::StateRegistry& states, shell::TaskbarPass pass);
 void spawn_taskbar_refresh(const commands::StateRegistry& states);
 // What an operation holds: a begin and a plain request, each looking the
 // progress up when called. `states` must outlive the link.
-TaskbarLink taskbar_link(const commands::StateRegistry& states);
+shell::TaskbarLink taskbar_link(const commands::StateRegistry& states);
 // At exit: clears the taskbar once; nothing is applied afterwards.
 void shut_down_taskbar_progress(const commands::StateRegistry& states);
 

@@ -1,6 +1,5 @@
 #include "windowing/main_commands.h"
 
-#include "library/save_folder.h"
 #include "settings/face.h"
 
 #include <fmt/format.h>
@@ -31,8 +30,8 @@ std::optional<std::string> save_dir_refusal(const std::filesystem::path& path, b
     if (path.empty() || !path.is_absolute())
         return say("保存フォルダは絶対パスで指定してください", "The save folder must be an absolute path");
     // Links resolved: a folder that only leads into one of the system's is one.
-    if (library::is_system_folder(path))
-        return std::string(library::system_folder_refusal(english));
+    if (settings::is_system_folder(path))
+        return std::string(settings::system_folder_refusal(english));
     std::error_code error;
     auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))

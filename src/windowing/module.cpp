@@ -13,7 +13,7 @@
 #include "windowing/edge_config.h"
 #include "windowing/edge_launcher.h"
 #include "windowing/notice_banners.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 #include "windowing/window_helpers.h"
 
 #include <thread>
@@ -337,14 +337,14 @@ namespace {
     void fill_taskbar(commands::ModuleFill& fill, const ModuleInputs& inputs)
     {
         const auto* states = inputs.tray.states;
-        auto progress = std::make_shared<TaskbarProgress>(
+        auto progress = std::make_shared<shell::TaskbarProgress>(
             [states] { return states && recorder::recorder_session_running(*states); });
         fill.state(progress);
         fill.startup_step("install_taskbar_progress_hook",
             [progress, shell = inputs.tray.shell, entry = inputs.taskbar_entry]() -> std::expected<commands::StepOutcome, std::string> {
                 if (!entry)
                     return commands::StepOutcome::go_on;
-                install_taskbar_progress_hook(*progress, [shell] {
+                shell::install_taskbar_progress_hook(*progress, [shell] {
                     // The shell answers window questions on its own thread only.
                     return shell && shell->call_on_main([shell] { return shell->has_window(main_window_label); }).value_or(false);
                 }, *entry);

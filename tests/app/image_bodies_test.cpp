@@ -1,7 +1,7 @@
 #include "app/module_bodies_support.h"
+#include "decode/image_decode.h"
 #include "library/capture_file.h"
 #include "image/adjust/adjust_engine.h"
-#include "image/decode/image_decode.h"
 #include "pixels/base64.h"
 
 #include <fmt/format.h>
@@ -46,9 +46,9 @@ namespace {
         EXPECT_TRUE(url.starts_with("data:image/png;base64,")) << url.substr(0, 40);
         auto bytes = pixels::decode_data_url(url);
         EXPECT_TRUE(bytes) << bytes.error();
-        auto decoded = image::decode_image_bytes(*bytes);
+        auto decoded = decode::decode_image_bytes(*bytes);
         EXPECT_TRUE(decoded) << decoded.error();
-        return image::to_rgba8(*decoded);
+        return decode::to_rgba8(*decoded);
     }
 
     TEST(ImageBodies, HealAndAdjustAnswerThroughTheDispatcher)
@@ -162,9 +162,9 @@ namespace {
         EXPECT_TRUE(fs::exists(out / "shot15.jpg"));
         EXPECT_FALSE(fs::exists(out / "shot08.png"));
         // Rotated a quarter turn, then the long edge brought to 8.
-        auto size = image::image_dimensions(out / "shot02.png");
+        auto size = decode::image_dimensions(out / "shot02.png");
         ASSERT_TRUE(size) << size.error();
-        EXPECT_EQ(*size, (image::ImageSize { 2, 8 }));
+        EXPECT_EQ(*size, (pixels::ImageSize { 2, 8 }));
         std::size_t files = 0;
         for (const auto& entry : fs::directory_iterator(out)) {
             EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
@@ -198,9 +198,9 @@ namespace {
                          "combine_save", paths + opts + R"(,"destDir":"   ","format":"keep","jpegQuality":0})"))
                          .get<std::string>();
         EXPECT_EQ(saved, (calls.save_dir() / "combined_2.png").string());
-        auto written = image::decode_image_any(saved);
+        auto written = decode::decode_image_any(saved);
         ASSERT_TRUE(written) << written.error();
-        auto pixels = image::to_rgba8(*written);
+        auto pixels = decode::to_rgba8(*written);
         ASSERT_EQ(pixels.width, 4u);
         ASSERT_EQ(pixels.height, 4u);
         // The narrow input sits centred on the white canvas, half-covering it.

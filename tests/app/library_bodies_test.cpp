@@ -134,6 +134,34 @@ namespace {
     // Two instances of a user draw the icon of a capture of the same name:
     // each draws into a folder of its own process. The start sweeps the folders of instances that were killed, and nothing
     // else of the temporary folder, nor what a link in it leads to.
+    // The settings backup asks the library's checks: it reads a file of the
+    // library without a hand-over, and writes only where a save dialog chose,
+    // even inside the library.
+    TEST(LibraryBodies, ASettingsBackupIsReadFromTheLibraryAndWrittenOnlyWhereADialogChose)
+    {
+        ModuleCalls calls(BodiesOf::settings_and_library);
+        const auto in_library = calls.save_dir() / "settings backup.json";
+        const auto chosen = calls.home.home() / "chosen.json";
+        const auto refusal = std::string("The file can be saved only where the save dialog chose");
+        const auto args = [](const fs::path& path, const std::string& token) {
+            nlohmann::json out = { { "path", path.string() } };
+            if (!token.empty())
+                out["token"] = token;
+            return out.dump();
+        };
+
+        EXPECT_EQ(calls.harness->error("export_settings", args(in_library, "")), refusal);
+        EXPECT_EQ(
+            calls.harness->error("export_settings", args(chosen, calls.hand_over({ chosen }))), refusal);
+        EXPECT_EQ(calls.harness->call("export_settings",
+                      args(in_library, calls.handed.grant_save_target(in_library.string()))),
+            "null");
+        const auto read = nlohmann::json::parse(calls.harness->call("import_settings", args(in_library, "")));
+        EXPECT_EQ(read["language"], "en");
+        EXPECT_EQ(calls.harness->error("import_settings", args(chosen, "")),
+            "The file is outside the library: " + chosen.string());
+    }
+
     TEST(LibraryBodies, DragIconsGoIntoAFolderOfTheProcessAndAStartSweepsThoseOfProcessesGone)
     {
         ModuleCalls calls(BodiesOf::library);

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "image/module.h"
 #include "library/module.h"
+#include "settings/module.h"
 #include "platform/http_client.h"
 #include "settings/settings_store.h"
 #include "video/module.h"
@@ -28,6 +29,15 @@ ModuleCalls::ModuleCalls(BodiesOf which)
     states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &handed));
     commands::Bodies bodies;
     commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .exit_steps = app::exit_steps(), .effects = &slots, .states = &states });
+    if (which == BodiesOf::settings_and_library) {
+        fill.begin("settings", settings::module_owner);
+        settings::fill_module(fill,
+            { .folders = home.folders(),
+                .clock = clock,
+                .states = states,
+                .effects = effects,
+                .events = effects });
+    }
     if (which != BodiesOf::none) {
         fill.begin("library", library::module_owner);
         library::fill_module(fill,

@@ -39,6 +39,9 @@ enum class BodiesOf {
     library_and_image,
     library_and_video,
     library_and_sync,
+    // The settings module's bodies, filled before the library's as the
+    // program fills them.
+    settings_and_library,
 };
 
 struct ModuleCalls {

@@ -1,5 +1,6 @@
 #include "app/app_effects.h"
 #include "app/startup.h"
+#include "library/face.h"
 #include "settings/module.h"
 #include "commands/harness.h"
 #include "settings/settings_support.h"
@@ -23,14 +24,19 @@ namespace {
     // The settings family as the pages reach it: the dispatcher with the
     // family's bodies and record decoder, over a settings state of its own.
     struct SettingsCalls {
-        explicit SettingsCalls(AppSettings record = {})
-            : state(std::make_shared<SettingsState>(home.folders(), std::move(record)))
+        // `library_checks` off leaves the library's checks of a backup's
+        // paths unfilled.
+        explicit SettingsCalls(AppSettings record = {}, bool with_library_checks = true)
+            : library_checks(with_library_checks)
+            , state(std::make_shared<SettingsState>(home.folders(), std::move(record)))
         {
             harness.states.manage(state);
             harness.states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &handed));
         }
 
-        // The settings module's bodies over a registry of their own.
+        // The settings module's bodies over a registry of their own, with the
+        // library's checks of a backup's paths as the library's module fills
+        // them (no library is managed here).
         commands::Bodies bodies(RecordingEffects& effects)
         {
             commands::Bodies bodies;
@@ -39,6 +45,18 @@ namespace {
             settings::fill_module(fill,
                 { .folders = home.folders(), .clock = clock, .states = module_states, .effects = effects, .events = effects });
             EXPECT_TRUE(fill.result()) << fill.result().error();
+            auto* backup_paths = module_states.get<settings::BackupPathSeams>();
+            EXPECT_NE(backup_paths, nullptr);
+            if (backup_paths && library_checks) {
+                backup_paths->admit_read = [](const commands::AppHandle& app, const std::string& path,
+                                               const std::optional<std::string>& token) {
+                    return library::admit_page_path(app, path, token);
+                };
+                backup_paths->admit_write = [](const commands::AppHandle& app, const std::string& path,
+                                                const std::optional<std::string>& token) {
+                    return library::admit_save_target(app, path, token);
+                };
+            }
             return bodies;
         }
 
@@ -47,6 +65,7 @@ namespace {
         testing::FakeClock clock;
         commands::StateRegistry module_states;
         RecordingEffects effects;
+        bool library_checks = true;
         std::shared_ptr<SettingsState> state;
         Harness harness { bodies(effects) };
     };
@@ -180,6 +199,20 @@ namespace {
         EXPECT_EQ(read_file(rc), "alias ls='ls -l'\n");
         EXPECT_EQ(calls.state->current().theme, "rose");
         EXPECT_FALSE(std::filesystem::exists(other));
+    }
+
+    // Before the library fills its checks, a backup is neither read nor
+    // written, even at a path the user handed over.
+    TEST(SettingsBodies, WithoutTheLibrarysChecksABackupIsRefused)
+    {
+        SettingsCalls calls({}, false);
+        auto const file = calls.home.home() / "backup.json";
+        auto const saved = calls.handed.grant_save_target(file.string());
+        EXPECT_EQ(calls.harness.error("export_settings", path_args(file, saved)), "library not ready");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        std::ofstream(file) << *settings::settings_to_pretty_json(calls.state->current());
+        auto const opened = calls.handed.grant(std::vector<std::string> { file.string() });
+        EXPECT_EQ(calls.harness.error("import_settings", path_args(file, opened)), "library not ready");
     }
 
     TEST(SettingsBodies, DefaultHotkeysIgnoreTheRecord)

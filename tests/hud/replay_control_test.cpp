@@ -107,7 +107,7 @@ namespace {
             .events = &events,
             .taskbar = { .begin = [gate = gate, token](std::string_view) {
                 gate->pass();
-                return windowing::ProgressScope();
+                return shell::ProgressScope();
             } },
             };
         }

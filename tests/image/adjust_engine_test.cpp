@@ -9,24 +9,25 @@
 namespace orvane::image {
 namespace {
 
-    RgbaImage make(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels)
+    pixels::RgbaImage make(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels)
     {
-        return RgbaImage { w, h, std::move(pixels) };
+        return pixels::RgbaImage { w, h, std::move(pixels) };
     }
 
     // Small images whose values reach both ends of the byte range, a
     // translucent and a fully transparent pixel among them, so a stage that
     // touches alpha or rounds instead of truncating shows.
-    const RgbaImage k_two_by_two = make(2, 2, { 10, 20, 30, 255, 200, 100, 50, 128, 0, 255, 128, 0, 90, 90, 90, 255 });
-    const RgbaImage k_three_by_three = make(3, 3,
+    const pixels::RgbaImage k_two_by_two
+        = make(2, 2, { 10, 20, 30, 255, 200, 100, 50, 128, 0, 255, 128, 0, 90, 90, 90, 255 });
+    const pixels::RgbaImage k_three_by_three = make(3, 3,
         { 0, 0, 0, 255, 40, 80, 120, 255, 255, 255, 255, 255, 30, 200, 90, 200, 128, 128, 128, 255, 250, 10, 10,
             255, 60, 60, 200, 255, 5, 250, 5, 255, 180, 170, 20, 255 });
-    const RgbaImage k_one_pixel = make(1, 1, { 100, 150, 200, 77 });
+    const pixels::RgbaImage k_one_pixel = make(1, 1, { 100, 150, 200, 77 });
 
     struct GoldenCase {
         const char* name;
         const char* params;
-        const RgbaImage& input;
+        const pixels::RgbaImage& input;
         std::vector<std::uint8_t> expected;
     };
 
@@ -73,7 +74,7 @@ namespace {
             SCOPED_TRACE(c.name);
             auto params = adjust_params_from_text(c.params);
             ASSERT_TRUE(params) << params.error();
-            const RgbaImage out = apply_adjustments(c.input, *params);
+            const pixels::RgbaImage out = apply_adjustments(c.input, *params);
             EXPECT_EQ(out.width, c.input.width);
             EXPECT_EQ(out.height, c.input.height);
             EXPECT_EQ(out.pixels, c.expected);
@@ -92,11 +93,11 @@ namespace {
     TEST(ApplyAdjustments, IdentityReturnsThe8BitConversion)
     {
         // 16-bit grey with alpha: the identity gives the rounded 8-bit RGBA.
-        DecodedImage deep { 2, 1, PixelLayout::grey_alpha16, {} };
+        decode::DecodedImage deep { 2, 1, decode::PixelLayout::grey_alpha16, {} };
         const std::uint16_t words[] = { 0x1234, 0xFFFF, 0x8080, 0x0101 };
         deep.bytes.resize(sizeof words);
         std::memcpy(deep.bytes.data(), words, sizeof words);
-        const RgbaImage out = apply_adjustments(deep, AdjustParams {});
+        const pixels::RgbaImage out = apply_adjustments(deep, AdjustParams {});
         EXPECT_EQ(out.pixels, (std::vector<std::uint8_t> { 0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 1 }));
 
         // Ranges alone change nothing, and the pass leaves the bytes as they are.
@@ -121,10 +122,10 @@ namespace {
     TEST(ApplyAdjustments, AutoColourKeepsAnEmptyChannel)
     {
         // Blue is 0 everywhere: its mean is not above 1, so its gain stays 1.
-        const RgbaImage input = make(2, 1, { 200, 40, 0, 255, 100, 20, 0, 255 });
+        const pixels::RgbaImage input = make(2, 1, { 200, 40, 0, 255, 100, 20, 0, 255 });
         AdjustParams params;
         params.auto_color = true;
-        const RgbaImage out = apply_adjustments(input, params);
+        const pixels::RgbaImage out = apply_adjustments(input, params);
         EXPECT_EQ(out.pixels[2], 0);
         EXPECT_EQ(out.pixels[6], 0);
         // Red and green are stretched to 0..255 first (means 127.5), then both
@@ -138,7 +139,7 @@ namespace {
         params.auto_contrast = true;
         params.clarity = 30;
         params.sharpen = 30;
-        const RgbaImage empty = make(0, 0, {});
+        const pixels::RgbaImage empty = make(0, 0, {});
         EXPECT_EQ(apply_adjustments(empty, params), empty);
     }
 
@@ -147,7 +148,7 @@ namespace {
     // divided. The hashes were taken from the plain single-threaded form.
     TEST(ApplyAdjustments, LargePicturesGiveTheSameBytesHoweverThePassIsDivided)
     {
-        RgbaImage picture { 613, 419, std::vector<std::uint8_t>(613 * 419 * 4) };
+        pixels::RgbaImage picture { 613, 419, std::vector<std::uint8_t>(613 * 419 * 4) };
         std::uint32_t state = 99;
         for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
             state = state * 1664525u + 1013904223u;
@@ -167,7 +168,7 @@ namespace {
             SCOPED_TRACE(c.params);
             auto params = adjust_params_from_text(c.params);
             ASSERT_TRUE(params) << params.error();
-            const RgbaImage out = apply_adjustments(picture, *params);
+            const pixels::RgbaImage out = apply_adjustments(picture, *params);
             const std::uint64_t hash = heal::testing::fnv1a(std::string(out.pixels.begin(), out.pixels.end()));
             EXPECT_EQ(hash, c.expected) << std::hex << "got 0x" << hash;
         }

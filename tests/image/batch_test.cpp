@@ -1,7 +1,7 @@
 #include "image/batch/batch.h"
 #include "paths.h"
+#include "decode/image_decode.h"
 #include "library/capture_file.h"
-#include "image/decode/image_decode.h"
 #include "image/resize.h"
 #include "json/value.h"
 
@@ -94,28 +94,28 @@ namespace {
         struct Rotation {
             float degrees;
             std::uint32_t w, h;
-            ImageSize out;
+            pixels::ImageSize out;
         } rotations[] = {
             { 90, 300, 200, { 200, 300 } }, { -270, 300, 200, { 200, 300 } }, { 45, 100, 100, { 142, 142 } },
             { 360.0005F, 300, 200, { 300, 200 } }, { 180, 3, 2, { 3, 2 } },
         };
         for (const auto& r : rotations) {
             opts.rotate = r.degrees;
-            auto out = apply_batch_ops(from_rgba8(solid(r.w, r.h, { 1, 2, 3, 255 })), opts, 1.0);
-            EXPECT_EQ((ImageSize { out.width, out.height }), r.out) << r.degrees;
+            auto out = apply_batch_ops(decode::from_rgba8(solid(r.w, r.h, { 1, 2, 3, 255 })), opts, 1.0);
+            EXPECT_EQ((pixels::ImageSize { out.width, out.height }), r.out) << r.degrees;
             EXPECT_EQ(batch_edit_size(r.w, r.h, opts), r.out) << r.degrees;
         }
 
         // A quarter turn clockwise of a 2 × 1 image: left pixel on top.
         opts.rotate = 90;
-        RgbaImage pair = solid(2, 1, { 10, 0, 0, 255 });
+        pixels::RgbaImage pair = solid(2, 1, { 10, 0, 0, 255 });
         pair.pixels[4] = 20;
-        auto turned = apply_batch_ops(from_rgba8(pair), opts, 1.0);
+        auto turned = apply_batch_ops(decode::from_rgba8(pair), opts, 1.0);
         EXPECT_EQ(turned.bytes, (std::vector<std::uint8_t> { 10, 0, 0, 255, 20, 0, 0, 255 }));
         // 45° of a 1 × 1 pixel: a 2 × 2 canvas whose four pixel centres all
         // fall outside the turned source, so only the fill shows.
         opts.rotate = 45;
-        auto diamond = apply_batch_ops(from_rgba8(solid(1, 1, { 200, 100, 50, 255 })), opts, 1.0);
+        auto diamond = apply_batch_ops(decode::from_rgba8(solid(1, 1, { 200, 100, 50, 255 })), opts, 1.0);
         ASSERT_EQ(diamond.width, 2u);
         EXPECT_EQ(diamond.bytes, std::vector<std::uint8_t>(16, 0));
 
@@ -123,15 +123,15 @@ namespace {
         opts.crop = { true, 150, 0, 150, 0 };
         auto column = solid(200, 2, { 0, 0, 0, 255 });
         column.pixels[150 * 4] = 77;
-        auto cut = apply_batch_ops(from_rgba8(column), opts, 1.0);
-        EXPECT_EQ((ImageSize { cut.width, cut.height }), (ImageSize { 1, 2 }));
+        auto cut = apply_batch_ops(decode::from_rgba8(column), opts, 1.0);
+        EXPECT_EQ((pixels::ImageSize { cut.width, cut.height }), (pixels::ImageSize { 1, 2 }));
         EXPECT_EQ(cut.bytes[0], 77);
 
         struct Target {
             const char* mode;
             std::uint32_t long_edge, percent, width, height;
             bool keep;
-            ImageSize in, out;
+            pixels::ImageSize in, out;
         } targets[] = {
             { "longEdge", 1920, 0, 0, 0, false, { 1000, 500 }, { 1920, 960 } },
             { "percent", 0, 50, 0, 0, false, { 101, 101 }, { 51, 51 } },
@@ -215,7 +215,7 @@ namespace {
         return std::uint16_t((5003 * i + 211 * c + 7) % 65536);
     }
 
-    std::vector<std::uint16_t> words_of(const DecodedImage& image)
+    std::vector<std::uint16_t> words_of(const decode::DecodedImage& image)
     {
         std::vector<std::uint16_t> out(image.bytes.size() / 2);
         std::memcpy(out.data(), image.bytes.data(), out.size() * 2);
@@ -236,12 +236,12 @@ namespace {
         }
         void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-        std::expected<DecodedImage, std::string> run(const std::string& source, const BatchOpts& opts)
+        std::expected<decode::DecodedImage, std::string> run(const std::string& source, const BatchOpts& opts)
         {
             auto written = batch_process_file(m_services, (m_dir / source).string(), opts, m_dir / "out");
             if (!written)
                 return std::unexpected(written.error());
-            auto decoded = decode_image_any(*written);
+            auto decoded = decode::decode_image_any(*written);
             std::filesystem::remove(*written);
             return decoded;
         }
@@ -260,8 +260,8 @@ namespace {
             const char* source;
             const char* format;
             std::function<void(BatchOpts&)> step;
-            PixelLayout layout;
-            ImageSize size;
+            decode::PixelLayout layout;
+            pixels::ImageSize size;
         };
         auto crop = [](BatchOpts& o) { o.crop = { true, 1, 1, 1, 0 }; };
         auto resize = [](BatchOpts& o) {
@@ -271,22 +271,26 @@ namespace {
             o.height = 5;
         };
         const Case cases[] = {
-            { "png untouched", "deep.png", "keep", [](BatchOpts&) {}, PixelLayout::rgba16, { 4, 3 } },
-            { "png cropped", "deep.png", "keep", crop, PixelLayout::rgba16, { 2, 2 } },
-            { "png resized", "deep.png", "png", resize, PixelLayout::rgba16, { 7, 5 } },
-            { "png cropped and resized", "deep.png", "keep", [&](BatchOpts& o) { crop(o); resize(o); },
-                PixelLayout::rgba16, { 7, 5 } },
-            { "tiff cropped into png", "scan.tif", "keep", crop, PixelLayout::rgb16, { 2, 2 } },
-            { "tiff resized into png", "scan.tif", "png", resize, PixelLayout::rgb16, { 7, 5 } },
-            { "png adjusted", "deep.png", "keep", [](BatchOpts& o) { o.adjust.brightness = 10; }, PixelLayout::rgba8,
-                { 4, 3 } },
-            { "png turned a quarter", "deep.png", "keep", [](BatchOpts& o) { o.rotate = 90; }, PixelLayout::rgba8,
-                { 3, 4 } },
-            { "tiff turned freely", "scan.tif", "png", [](BatchOpts& o) { o.rotate = 30; }, PixelLayout::rgba8,
-                { 5, 5 } },
-            { "tiff into jpeg", "scan.tif", "jpeg", crop, PixelLayout::rgb8, { 2, 2 } },
-            { "png into webp", "deep.png", "webp", resize, PixelLayout::rgba8, { 7, 5 } },
-            { "png into gif", "deep.png", "gif", crop, PixelLayout::rgba8, { 2, 2 } },
+            { "png untouched", "deep.png", "keep", [](BatchOpts&) {}, decode::PixelLayout::rgba16, { 4, 3 } },
+            { "png cropped", "deep.png", "keep", crop, decode::PixelLayout::rgba16, { 2, 2 } },
+            { "png resized", "deep.png", "png", resize, decode::PixelLayout::rgba16, { 7, 5 } },
+            { "png cropped and resized", "deep.png", "keep",
+                [&](BatchOpts& o) {
+                    crop(o);
+                    resize(o);
+                },
+                decode::PixelLayout::rgba16, { 7, 5 } },
+            { "tiff cropped into png", "scan.tif", "keep", crop, decode::PixelLayout::rgb16, { 2, 2 } },
+            { "tiff resized into png", "scan.tif", "png", resize, decode::PixelLayout::rgb16, { 7, 5 } },
+            { "png adjusted", "deep.png", "keep", [](BatchOpts& o) { o.adjust.brightness = 10; },
+                decode::PixelLayout::rgba8, { 4, 3 } },
+            { "png turned a quarter", "deep.png", "keep", [](BatchOpts& o) { o.rotate = 90; },
+                decode::PixelLayout::rgba8, { 3, 4 } },
+            { "tiff turned freely", "scan.tif", "png", [](BatchOpts& o) { o.rotate = 30; },
+                decode::PixelLayout::rgba8, { 5, 5 } },
+            { "tiff into jpeg", "scan.tif", "jpeg", crop, decode::PixelLayout::rgb8, { 2, 2 } },
+            { "png into webp", "deep.png", "webp", resize, decode::PixelLayout::rgba8, { 7, 5 } },
+            { "png into gif", "deep.png", "gif", crop, decode::PixelLayout::rgba8, { 2, 2 } },
         };
         for (const Case& c : cases) {
             BatchOpts opts = *decode(base_opts());
@@ -295,7 +299,7 @@ namespace {
             auto out = run(c.source, opts);
             ASSERT_TRUE(out) << c.name << ": " << out.error();
             EXPECT_EQ(out->layout, c.layout) << c.name;
-            EXPECT_EQ((ImageSize { out->width, out->height }), c.size) << c.name;
+            EXPECT_EQ((pixels::ImageSize { out->width, out->height }), c.size) << c.name;
         }
     }
 
@@ -318,9 +322,9 @@ namespace {
         opts.resize_enabled = true;
         opts.resize_mode = "percent";
         opts.percent = 250;
-        auto source = decode_image_any(m_dir / "scan.tif");
+        auto source = decode::decode_image_any(m_dir / "scan.tif");
         ASSERT_TRUE(source) << source.error();
-        ASSERT_EQ(source->layout, PixelLayout::rgb16);
+        ASSERT_EQ(source->layout, decode::PixelLayout::rgb16);
         EXPECT_EQ(words_of(*source)[5], deep_sample(1, 0, 2));
         auto grown = run("scan.tif", opts);
         ASSERT_TRUE(grown) << grown.error();

@@ -23,7 +23,7 @@ namespace {
 
     using testing::solid;
 
-    std::array<std::uint8_t, 4> at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+    std::array<std::uint8_t, 4> at(const pixels::RgbaImage& image, std::uint32_t x, std::uint32_t y)
     {
         const auto* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
         return { p[0], p[1], p[2], p[3] };
@@ -61,12 +61,12 @@ namespace {
 
     TEST(CombineLayout, MatchedSizesAndCanvas)
     {
-        const std::vector<ImageSize> three { { 800, 600 }, { 400, 400 }, { 1000, 500 } };
+        const std::vector<pixels::ImageSize> three { { 800, 600 }, { 400, 400 }, { 1000, 500 } };
         struct Case {
             CombineOpts o;
-            std::vector<ImageSize> sizes;
-            std::vector<ImageSize> matched;
-            ImageSize canvas;
+            std::vector<pixels::ImageSize> sizes;
+            std::vector<pixels::ImageSize> matched;
+            pixels::ImageSize canvas;
         };
         auto with = [](CombineOpts o, auto change) {
             change(o);
@@ -76,12 +76,12 @@ namespace {
             { with(opts("vertical", "first"), [](auto& o) { o.margin = 10, o.spacing = 5; }), three,
                 { { 800, 600 }, { 800, 800 }, { 800, 400 } }, { 820, 1830 } },
             { opts("horizontal", "value"), three, { { 1, 1 }, { 1, 1 }, { 2, 1 } }, { 4, 1 } },
-            { with(opts("vertical", "original"), [](auto& o) { o.overlap = 1000; }), { { 10, 300 }, { 10, 400 } },
-                { { 10, 300 }, { 10, 400 } }, { 10, 401 } },
+            { with(opts("vertical", "original"), [](auto& o) { o.overlap = 1000; }),
+                { { 10, 300 }, { 10, 400 } }, { { 10, 300 }, { 10, 400 } }, { 10, 401 } },
             { with(opts("vertical", "original"), [](auto& o) { o.spacing = 4, o.overlap = 10; }),
                 { { 10, 20 }, { 10, 20 } }, { { 10, 20 }, { 10, 20 } }, { 10, 34 } },
-            { opts("tile", "first"), std::vector<ImageSize>(5, { 10, 10 }), std::vector<ImageSize>(5, { 10, 10 }),
-                { 30, 20 } },
+            { opts("tile", "first"), std::vector<pixels::ImageSize>(5, { 10, 10 }),
+                std::vector<pixels::ImageSize>(5, { 10, 10 }), { 30, 20 } },
             { with(opts("tile", "first"), [](auto& o) { o.tile_cols = 8; }), { { 10, 5 }, { 3, 3 } },
                 { { 10, 5 }, { 10, 5 } }, { 80, 5 } },
             { opts("Vertical", "original"), { { 10, 5 }, { 30, 30 } }, { { 10, 5 }, { 10, 5 } }, { 20, 5 } },
@@ -91,8 +91,8 @@ namespace {
             EXPECT_EQ(matched, c.matched) << c.o.direction << "/" << c.o.size_match;
             EXPECT_EQ(combine_layout(matched, c.o), c.canvas) << c.o.direction << "/" << c.o.size_match;
         }
-        EXPECT_EQ(combine_layout({}, opts("vertical", "first")), (ImageSize { 1, 1 }));
-        const std::vector<ImageSize> wide { { 2000, 1500 }, { 2000, 1500 } };
+        EXPECT_EQ(combine_layout({}, opts("vertical", "first")), (pixels::ImageSize { 1, 1 }));
+        const std::vector<pixels::ImageSize> wide { { 2000, 1500 }, { 2000, 1500 } };
         auto row = opts("horizontal", "original");
         row.margin = 500;
         EXPECT_FLOAT_EQ(combine_preview_scale(wide, row, 1000), 0.25F);
@@ -126,7 +126,7 @@ namespace {
             EXPECT_EQ(at(canvas, 90, 50), c.at_90) << c.top;
             EXPECT_EQ(at(canvas, 179, 50), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 })) << c.top;
         }
-        EXPECT_EQ(combine_render({}, row), RgbaImage::blank(1, 1));
+        EXPECT_EQ(combine_render({}, row), pixels::RgbaImage::blank(1, 1));
     }
 
     TEST(CombineRender, CornersBackgroundAndPlacementOnTinyInputs)
@@ -192,7 +192,7 @@ namespace {
             paths.push_back((folder / ("in" + std::to_string(i) + ".png")).string());
             std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
         }
-        const std::vector<ImageSize> matched(3, { 8, 8 });
+        const std::vector<pixels::ImageSize> matched(3, { 8, 8 });
         CombinePreviewCache cache;
         ASSERT_TRUE(cache.load(paths, matched, 0.5F));
         auto again = cache.load(paths, matched, 0.5F);

@@ -54,7 +54,7 @@ namespace {
 
     TEST_F(ImageDecoderBomb, EveryOperationRefusesIt)
     {
-        const std::string refusal = k_memory_limit_text;
+        const std::string refusal = decode::k_memory_limit_text;
         auto codec = platform::make_linux_image_codec();
         BatchOpts batch;
         batch.resize_mode = "longEdge";
@@ -80,18 +80,35 @@ namespace {
             std::function<std::expected<std::string, std::string>()> open;
         };
         const Road roads[] = {
-            { "decode", [&] { return text_of(decode_image_any(bomb())); } },
-            { "decode toward a size", [&] { return text_of(decode_image_by_extension(bomb(), 240)); } },
-            { "decode of bytes", [&] { return text_of(decode_image_bytes(testing::bomb_png_bytes())); } },
+            { "decode", [&] { return text_of(decode::decode_image_any(bomb())); } },
+            { "decode toward a size",
+                [&] { return text_of(decode::decode_image_by_extension(bomb(), 240)); } },
+            { "decode of bytes",
+                [&] { return text_of(decode::decode_image_bytes(testing::bomb_png_bytes())); } },
             { "heal", [&] { return heal::heal_image(bomb_url, mask_url, "repair", 0); } },
-            { "batch", [&] { return text_of(batch_process_file(m_services, bomb().string(), batch, m_dir / "out")); } },
+            { "batch",
+                [&] {
+                    return text_of(batch_process_file(m_services, bomb().string(), batch, m_dir / "out"));
+                } },
             { "batch preview",
-                [&] { return text_of(batch_preview(m_services, batch_cache, bomb().string(), batch, 400, false)); } },
-            { "combine", [&] { return text_of(combine_decode_all({ small(), bomb().string() })); } },
+                [&] {
+                    return text_of(
+                        batch_preview(m_services, batch_cache, bomb().string(), batch, 400, false));
+                } },
+            { "combine",
+                [&] {
+                    return text_of(combine_decode_all({ small(), bomb().string() }));
+                } },
             { "combine preview",
-                [&] { return text_of(combine_preview(m_services, combine_cache, { small(), bomb().string() }, combine, 800)); } },
+                [&] {
+                    return text_of(combine_preview(
+                        m_services, combine_cache, { small(), bomb().string() }, combine, 800));
+                } },
             { "combine save",
-                [&] { return combine_save(m_services, { small(), bomb().string() }, combine, m_dir.string(), "png", 90); } },
+                [&] {
+                    return combine_save(
+                        m_services, { small(), bomb().string() }, combine, m_dir.string(), "png", 90);
+                } },
             { "conversion", [&] { return save::convert_image_format({}, bomb(), "webp"); } },
         };
         for (const Road& road : roads) {
@@ -142,7 +159,7 @@ namespace {
     TEST(HugeDeclaredSizes, EveryFormatIsRefusedBeforeItsPixels)
     {
         const fs::path seeds = fs::path(testing::fixtures_dir()) / "image_fuzz";
-        const std::string memory = k_memory_limit_text;
+        const std::string memory = decode::k_memory_limit_text;
         struct Case {
             const char* file;
             std::string refusal;
@@ -167,7 +184,7 @@ namespace {
             { "other/bomb-max-side.ff", memory },
             { "other/bomb-max-side.ppm", memory },
             { "other/bomb-max-side.hdr", memory },
-            { "other/bomb-max-side.tga", memory, k_format_unknown_text },
+            { "other/bomb-max-side.tga", memory, decode::k_format_unknown_text },
         };
         auto error_of = [](auto result) { return result ? std::string("decoded") : result.error(); };
         for (const Case& c : cases) {
@@ -177,8 +194,10 @@ namespace {
             const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
             ASSERT_LT(bytes.size(), 4096u);
             const std::string answers = answer_with_little_memory([&] {
-                return error_of(decode_image_any(path)) + "|" + error_of(decode_image_by_extension(path, 240)) + "|"
-                    + error_of(decode_image_bytes(bytes)) + "|" + error_of(as_rgba8(decode_image_any(path)));
+                return error_of(decode::decode_image_any(path)) + "|"
+                    + error_of(decode::decode_image_by_extension(path, 240)) + "|"
+                    + error_of(decode::decode_image_bytes(bytes)) + "|"
+                    + error_of(decode::as_rgba8(decode::decode_image_any(path)));
             });
             const std::string& bytes_refusal = c.bytes_refusal.empty() ? c.refusal : c.bytes_refusal;
             EXPECT_EQ(answers, c.refusal + "|" + c.refusal + "|" + bytes_refusal + "|" + c.refusal);

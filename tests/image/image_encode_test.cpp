@@ -1,6 +1,6 @@
 #include "image/image_encode.h"
 
-#include "image/decode/image_decode.h"
+#include "decode/image_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@ namespace {
 
     // A 3 × 2 raster whose every sample differs, with low and high bytes
     // apart in 16-bit layouts so a byte-order slip shows.
-    DecodedImage sample_raster(PixelLayout layout)
+    decode::DecodedImage sample_raster(decode::PixelLayout layout)
     {
-        const std::size_t n = 3 * 2 * channel_count(layout);
-        const std::size_t size = bytes_per_pixel(layout) / channel_count(layout);
-        DecodedImage image { 3, 2, layout, std::vector<std::uint8_t>(n * size) };
+        const std::size_t n = 3 * 2 * decode::channel_count(layout);
+        const std::size_t size = decode::bytes_per_pixel(layout) / decode::channel_count(layout);
+        decode::DecodedImage image { 3, 2, layout, std::vector<std::uint8_t>(n * size) };
         for (std::size_t k = 0; k < n; ++k) {
             if (size == 1) {
                 image.bytes[k] = std::uint8_t(17 + k * 9);
@@ -32,19 +32,20 @@ namespace {
 
     TEST(ImageEncode, PngAndTiffKeepEveryLayoutAndDepth)
     {
-        using Encoder = std::expected<pixels::EncodedImage, std::string> (*)(const DecodedImage&);
+        using Encoder = std::expected<pixels::EncodedImage, std::string> (*)(const decode::DecodedImage&);
         struct Format {
             const char* name;
             Encoder encode;
         } formats[] = { { "png", encode_png_image }, { "tiff", encode_tiff_image } };
-        const PixelLayout layouts[] = { PixelLayout::grey8, PixelLayout::grey_alpha8, PixelLayout::rgb8, PixelLayout::rgba8,
-            PixelLayout::grey16, PixelLayout::grey_alpha16, PixelLayout::rgb16, PixelLayout::rgba16 };
+        const decode::PixelLayout layouts[] = { decode::PixelLayout::grey8, decode::PixelLayout::grey_alpha8,
+            decode::PixelLayout::rgb8, decode::PixelLayout::rgba8, decode::PixelLayout::grey16,
+            decode::PixelLayout::grey_alpha16, decode::PixelLayout::rgb16, decode::PixelLayout::rgba16 };
         for (const auto& format : formats)
-            for (PixelLayout layout : layouts) {
-                const DecodedImage image = sample_raster(layout);
+            for (decode::PixelLayout layout : layouts) {
+                const decode::DecodedImage image = sample_raster(layout);
                 auto encoded = format.encode(image);
                 ASSERT_TRUE(encoded) << format.name << " " << int(layout) << ": " << encoded.error();
-                auto decoded = decode_image_bytes(*encoded);
+                auto decoded = decode::decode_image_bytes(*encoded);
                 ASSERT_TRUE(decoded) << format.name << " " << int(layout) << ": " << decoded.error();
                 EXPECT_EQ(decoded->layout, layout) << format.name;
                 EXPECT_EQ(decoded->bytes, image.bytes) << format.name << " " << int(layout);
@@ -53,22 +54,22 @@ namespace {
 
     TEST(ImageEncode, FloatRastersBecomeSixteenBitPngButStayFloatInTiff)
     {
-        DecodedImage image { 2, 1, PixelLayout::rgb_f32, std::vector<std::uint8_t>(24) };
+        decode::DecodedImage image { 2, 1, decode::PixelLayout::rgb_f32, std::vector<std::uint8_t>(24) };
         const float values[] = { -0.5F, 0.0F, 0.5F, 1.0F, 2.0F, 0.25F };
         std::memcpy(image.bytes.data(), values, sizeof values);
 
-        auto png = decode_image_bytes(*encode_png_image(image));
+        auto png = decode::decode_image_bytes(*encode_png_image(image));
         ASSERT_TRUE(png) << png.error();
-        EXPECT_EQ(png->layout, PixelLayout::rgb16);
+        EXPECT_EQ(png->layout, decode::PixelLayout::rgb16);
         std::vector<std::uint16_t> words(6);
         std::memcpy(words.data(), png->bytes.data(), 12);
         EXPECT_EQ(words, (std::vector<std::uint16_t> { 0, 0, 32768, 65535, 65535, 16384 }));
 
         auto tiff = encode_tiff_image(image);
         ASSERT_TRUE(tiff) << tiff.error();
-        auto back = decode_image_bytes(*tiff);
+        auto back = decode::decode_image_bytes(*tiff);
         ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(back->layout, PixelLayout::rgb_f32);
+        EXPECT_EQ(back->layout, decode::PixelLayout::rgb_f32);
         EXPECT_EQ(back->bytes, image.bytes);
     }
 

@@ -15,9 +15,9 @@ namespace {
     // Busy content in every channel, alpha included: hard steps between 0 and
     // 255 make the Lanczos lobes overshoot, so the clamping shows, and the
     // noise keeps every tap's weight visible in the bytes.
-    RgbaImage busy(std::uint32_t w, std::uint32_t h)
+    pixels::RgbaImage busy(std::uint32_t w, std::uint32_t h)
     {
-        RgbaImage image { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
+        pixels::RgbaImage image { w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
         std::uint32_t state = 12345;
         for (std::uint32_t y = 0; y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x) {
@@ -31,7 +31,7 @@ namespace {
         return image;
     }
 
-    std::uint64_t hash_of(const RgbaImage& image)
+    std::uint64_t hash_of(const pixels::RgbaImage& image)
     {
         return heal::testing::fnv1a(std::string(image.pixels.begin(), image.pixels.end()));
     }
@@ -62,7 +62,7 @@ namespace {
             { "many bands, triangle", 1000, 800, 250, 200, ResizeFilter::triangle, 0x25c570be59e1f693ull },
         };
         for (const Case& c : cases) {
-            const RgbaImage out = resize_rgba(busy(c.sw, c.sh), c.w, c.h, c.filter);
+            const pixels::RgbaImage out = resize_rgba(busy(c.sw, c.sh), c.w, c.h, c.filter);
             ASSERT_EQ(out.width, c.w) << c.name;
             ASSERT_EQ(out.height, c.h) << c.name;
             ASSERT_EQ(out.pixels.size(), std::size_t(c.w) * c.h * 4) << c.name;
@@ -74,7 +74,7 @@ namespace {
     {
         // A flat picture stays flat whatever the filter's overshoot: the weights
         // of every output sum to one.
-        RgbaImage flat { 50, 30, std::vector<std::uint8_t>(50 * 30 * 4) };
+        pixels::RgbaImage flat { 50, 30, std::vector<std::uint8_t>(50 * 30 * 4) };
         for (std::size_t i = 0; i < flat.pixels.size(); i += 4) {
             flat.pixels[i] = 200;
             flat.pixels[i + 1] = 17;
@@ -82,7 +82,7 @@ namespace {
             flat.pixels[i + 3] = 99;
         }
         for (ResizeFilter filter : { ResizeFilter::lanczos3, ResizeFilter::triangle }) {
-            const RgbaImage out = resize_rgba(flat, 23, 71, filter);
+            const pixels::RgbaImage out = resize_rgba(flat, 23, 71, filter);
             for (std::size_t i = 0; i < out.pixels.size(); i += 4)
                 ASSERT_EQ((std::vector<int> { out.pixels[i], out.pixels[i + 1], out.pixels[i + 2], out.pixels[i + 3] }),
                     (std::vector<int> { 200, 17, 255, 99 }))
@@ -90,22 +90,26 @@ namespace {
         }
         // The same size comes back untouched; an empty or short raster gives a
         // transparent one of the asked size; a zero size counts as one.
-        const RgbaImage same = busy(8, 8);
+        const pixels::RgbaImage same = busy(8, 8);
         EXPECT_EQ(resize_rgba(same, 8, 8, ResizeFilter::lanczos3), same);
-        EXPECT_EQ(resize_rgba(RgbaImage {}, 3, 2, ResizeFilter::lanczos3), RgbaImage::blank(3, 2));
-        EXPECT_EQ(resize_rgba(RgbaImage { 4, 4, std::vector<std::uint8_t>(10) }, 2, 2, ResizeFilter::lanczos3),
-            RgbaImage::blank(2, 2));
-        const RgbaImage dot = resize_rgba(same, 0, 0, ResizeFilter::lanczos3);
+        EXPECT_EQ(
+            resize_rgba(pixels::RgbaImage {}, 3, 2, ResizeFilter::lanczos3), pixels::RgbaImage::blank(3, 2));
+        EXPECT_EQ(resize_rgba(pixels::RgbaImage { 4, 4, std::vector<std::uint8_t>(10) }, 2, 2,
+                      ResizeFilter::lanczos3),
+            pixels::RgbaImage::blank(2, 2));
+        const pixels::RgbaImage dot = resize_rgba(same, 0, 0, ResizeFilter::lanczos3);
         EXPECT_EQ(dot.width, 1u);
         EXPECT_EQ(dot.height, 1u);
     }
 
     // A raster of `layout` whose sample k is `value(k)`, stored natively.
-    DecodedImage raster(std::uint32_t w, std::uint32_t h, PixelLayout layout, const std::function<double(std::size_t)>& value)
+    decode::DecodedImage raster(std::uint32_t w, std::uint32_t h, decode::PixelLayout layout,
+        const std::function<double(std::size_t)>& value)
     {
-        DecodedImage image { w, h, layout, std::vector<std::uint8_t>(std::size_t(w) * h * bytes_per_pixel(layout)) };
-        const std::size_t samples = std::size_t(w) * h * channel_count(layout);
-        const std::size_t size = bytes_per_pixel(layout) / channel_count(layout);
+        decode::DecodedImage image { w, h, layout,
+            std::vector<std::uint8_t>(std::size_t(w) * h * decode::bytes_per_pixel(layout)) };
+        const std::size_t samples = std::size_t(w) * h * decode::channel_count(layout);
+        const std::size_t size = decode::bytes_per_pixel(layout) / decode::channel_count(layout);
         for (std::size_t k = 0; k < samples; ++k) {
             if (size == 1) {
                 image.bytes[k] = std::uint8_t(value(k));
@@ -120,7 +124,7 @@ namespace {
         return image;
     }
 
-    std::vector<std::uint16_t> words(const DecodedImage& image)
+    std::vector<std::uint16_t> words(const decode::DecodedImage& image)
     {
         std::vector<std::uint16_t> out(image.bytes.size() / 2);
         std::memcpy(out.data(), image.bytes.data(), out.size() * 2);
@@ -128,11 +132,11 @@ namespace {
     }
 
     // Channel `c` of a raster as a one-channel raster of the same depth.
-    DecodedImage channel(const DecodedImage& image, std::size_t c, PixelLayout single)
+    decode::DecodedImage channel(const decode::DecodedImage& image, std::size_t c, decode::PixelLayout single)
     {
-        const std::size_t channels = channel_count(image.layout);
-        const std::size_t size = bytes_per_pixel(image.layout) / channels;
-        DecodedImage out { image.width, image.height, single, {} };
+        const std::size_t channels = decode::channel_count(image.layout);
+        const std::size_t size = decode::bytes_per_pixel(image.layout) / channels;
+        decode::DecodedImage out { image.width, image.height, single, {} };
         for (std::size_t i = 0; i < std::size_t(image.width) * image.height; ++i)
             out.bytes.insert(out.bytes.end(), image.bytes.begin() + std::ptrdiff_t((i * channels + c) * size),
                 image.bytes.begin() + std::ptrdiff_t((i * channels + c + 1) * size));
@@ -149,28 +153,30 @@ namespace {
             const char* name;
             std::uint32_t sw, sh;
             std::vector<std::uint16_t> in;
-            PixelLayout layout;
+            decode::PixelLayout layout;
             std::uint32_t w, h;
             ResizeFilter filter;
             std::vector<std::uint16_t> expected;
         };
         const Case cases[] = {
             // Two taps of 0.5 each: 32767.5 rounds away from zero.
-            { "halve a ramp", 2, 1, { 0, 65535 }, PixelLayout::grey16, 1, 1, ResizeFilter::triangle, { 32768 } },
-            { "halve grey and alpha", 2, 1, { 1, 65535, 4, 65534 }, PixelLayout::grey_alpha16, 1, 1,
+            { "halve a ramp", 2, 1, { 0, 65535 }, decode::PixelLayout::grey16, 1, 1, ResizeFilter::triangle,
+                { 32768 } },
+            { "halve grey and alpha", 2, 1, { 1, 65535, 4, 65534 }, decode::PixelLayout::grey_alpha16, 1, 1,
                 ResizeFilter::triangle, { 3, 65535 } },
             // The lobes overshoot past both ends: clamped into 0..65535.
-            { "enlarge a step", 2, 1, { 0, 65535 }, PixelLayout::grey16, 4, 1, ResizeFilter::lanczos3,
+            { "enlarge a step", 2, 1, { 0, 65535 }, decode::PixelLayout::grey16, 4, 1, ResizeFilter::lanczos3,
                 { 0, 15261, 50274, 65535 } },
-            { "1 x 1 to 2 x 2", 1, 1, { 1000, 2000, 3000 }, PixelLayout::rgb16, 2, 2, ResizeFilter::lanczos3,
+            { "1 x 1 to 2 x 2", 1, 1, { 1000, 2000, 3000 }, decode::PixelLayout::rgb16, 2, 2,
+                ResizeFilter::lanczos3,
                 { 1000, 2000, 3000, 1000, 2000, 3000, 1000, 2000, 3000, 1000, 2000, 3000 } },
-            { "3 x 3 to 2 x 2", 3, 3, { 0, 10000, 20000, 30000, 40000, 50000, 60000, 65535, 5 }, PixelLayout::grey16, 2, 2,
-                ResizeFilter::lanczos3, { 10676, 29391, 57076, 33622 } },
+            { "3 x 3 to 2 x 2", 3, 3, { 0, 10000, 20000, 30000, 40000, 50000, 60000, 65535, 5 },
+                decode::PixelLayout::grey16, 2, 2, ResizeFilter::lanczos3, { 10676, 29391, 57076, 33622 } },
         };
         for (const Case& c : cases) {
-            DecodedImage in { c.sw, c.sh, c.layout, std::vector<std::uint8_t>(c.in.size() * 2) };
+            decode::DecodedImage in { c.sw, c.sh, c.layout, std::vector<std::uint8_t>(c.in.size() * 2) };
             std::memcpy(in.bytes.data(), c.in.data(), in.bytes.size());
-            const DecodedImage out = resize_image(in, c.w, c.h, c.filter);
+            const decode::DecodedImage out = resize_image(in, c.w, c.h, c.filter);
             EXPECT_EQ(out.layout, c.layout) << c.name;
             EXPECT_EQ(out.width, c.w) << c.name;
             EXPECT_EQ(out.height, c.h) << c.name;
@@ -184,12 +190,15 @@ namespace {
     TEST(ResizeImage, EveryLayoutFiltersEachChannelAlone)
     {
         struct Case {
-            PixelLayout layout, single;
+            decode::PixelLayout layout, single;
             double scale;
         } cases[] = {
-            { PixelLayout::rgba16, PixelLayout::grey16, 65535.0 }, { PixelLayout::rgb16, PixelLayout::grey16, 65535.0 },
-            { PixelLayout::grey_alpha16, PixelLayout::grey16, 65535.0 }, { PixelLayout::rgba8, PixelLayout::grey8, 255.0 },
-            { PixelLayout::rgb8, PixelLayout::grey8, 255.0 }, { PixelLayout::grey_alpha8, PixelLayout::grey8, 255.0 },
+            { decode::PixelLayout::rgba16, decode::PixelLayout::grey16, 65535.0 },
+            { decode::PixelLayout::rgb16, decode::PixelLayout::grey16, 65535.0 },
+            { decode::PixelLayout::grey_alpha16, decode::PixelLayout::grey16, 65535.0 },
+            { decode::PixelLayout::rgba8, decode::PixelLayout::grey8, 255.0 },
+            { decode::PixelLayout::rgb8, decode::PixelLayout::grey8, 255.0 },
+            { decode::PixelLayout::grey_alpha8, decode::PixelLayout::grey8, 255.0 },
         };
         std::uint32_t state = 777;
         auto noise = [&](std::size_t k) {
@@ -197,17 +206,18 @@ namespace {
             return (k % 5 == 0) ? 0.0 : double(state >> 8) / double(1u << 24);
         };
         for (const auto& c : cases) {
-            const DecodedImage in = raster(29, 17, c.layout, [&](std::size_t k) { return std::floor(noise(k) * c.scale); });
+            const decode::DecodedImage in
+                = raster(29, 17, c.layout, [&](std::size_t k) { return std::floor(noise(k) * c.scale); });
             for (ResizeFilter filter : { ResizeFilter::lanczos3, ResizeFilter::triangle }) {
-                const DecodedImage out = resize_image(in, 11, 40, filter);
+                const decode::DecodedImage out = resize_image(in, 11, 40, filter);
                 ASSERT_EQ(out.layout, c.layout);
-                for (std::size_t ch = 0; ch < channel_count(c.layout); ++ch)
+                for (std::size_t ch = 0; ch < decode::channel_count(c.layout); ++ch)
                     EXPECT_EQ(channel(out, ch, c.single).bytes, resize_image(channel(in, ch, c.single), 11, 40, filter).bytes)
                         << int(c.layout) << " channel " << ch;
             }
         }
-        const RgbaImage rgba = busy(37, 23);
-        EXPECT_EQ(resize_image(from_rgba8(rgba), 11, 7, ResizeFilter::lanczos3).bytes,
+        const pixels::RgbaImage rgba = busy(37, 23);
+        EXPECT_EQ(resize_image(decode::from_rgba8(rgba), 11, 7, ResizeFilter::lanczos3).bytes,
             resize_rgba(rgba, 11, 7, ResizeFilter::lanczos3).pixels);
     }
 
@@ -215,9 +225,10 @@ namespace {
     {
         // A step from 0 to 4 (beyond the displayable 1): the lobes' overshoot
         // stays, below 0 and above 4, and the flat parts keep fractions.
-        const DecodedImage in = raster(2, 1, PixelLayout::rgb_f32, [](std::size_t k) { return k < 3 ? 0.25 : 4.0; });
-        const DecodedImage out = resize_image(in, 6, 1, ResizeFilter::lanczos3);
-        ASSERT_EQ(out.layout, PixelLayout::rgb_f32);
+        const decode::DecodedImage in
+            = raster(2, 1, decode::PixelLayout::rgb_f32, [](std::size_t k) { return k < 3 ? 0.25 : 4.0; });
+        const decode::DecodedImage out = resize_image(in, 6, 1, ResizeFilter::lanczos3);
+        ASSERT_EQ(out.layout, decode::PixelLayout::rgb_f32);
         std::vector<float> values(out.bytes.size() / 4);
         std::memcpy(values.data(), out.bytes.data(), out.bytes.size());
         EXPECT_LT(values.front(), 0.25F);

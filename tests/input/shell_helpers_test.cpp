@@ -1,7 +1,7 @@
 #include "input/desktop/shell_helpers.h"
 
-#include "library/save_folder.h"
 #include "platform/fakes.h"
+#include "settings/save_folder.h"
 #include "shell/handed_paths.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ namespace {
             std::expected<void, std::string> admit(const fs::path& path, const std::optional<std::string>& token) override
             {
                 auto tokens = token ? std::vector<std::string> { *token } : std::vector<std::string> {};
-                if (library::lies_within(path, desk.saves) || desk.handed.covers(tokens, path))
+                if (settings::lies_within(path, desk.saves) || desk.handed.covers(tokens, path))
                     return {};
                 return std::unexpected("outside: " + path.string());
             }

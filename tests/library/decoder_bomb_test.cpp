@@ -3,9 +3,9 @@
 // instead of taking gigabytes, and the index refuses it once, not at every
 // start.
 
+#include "decode/face.h"
 #include "library/clipboard_copy.h"
 #include "library/drag_icon.h"
-#include "image/face.h"
 #include "library/listing.h"
 
 #include "library_support.h"
@@ -154,7 +154,8 @@ namespace {
             fs::copy_file(seeds / seed, f.save_dir() / name);
         // Within the pixel limit but beyond the allowance once decoded: the
         // decode's refusal, as the recogniser passes it on, is recorded too.
-        testing::write_file(f.save_dir() / "beyond-allowance.png", "REFUSE:" + std::string(image::k_memory_limit_text));
+        testing::write_file(
+            f.save_dir() / "beyond-allowance.png", "REFUSE:" + std::string(decode::k_memory_limit_text));
         // Any other failure is tried again at the next start.
         testing::write_file(f.save_dir() / "unreadable.png", "not an image");
         for (int start = 0; start < 3; ++start) {
@@ -175,7 +176,7 @@ namespace {
             const auto at = log.find(refused);
             ASSERT_NE(at, std::string::npos) << log;
             const std::string reason = log.substr(at + refused.size(), log.find('\n', at) - at - refused.size());
-            EXPECT_TRUE(image::is_size_refusal(reason)) << reason;
+            EXPECT_TRUE(decode::is_size_refusal(reason)) << reason;
             EXPECT_EQ(log.find(refused, at + 1), std::string::npos) << "refused once, at the first start";
         }
     }

@@ -29,6 +29,11 @@
 #include <thread>
 #include <vector>
 
+// The library's cases name paths as the library's code does.
+namespace orvane::library {
+namespace fs = std::filesystem;
+}
+
 namespace orvane::testing {
 
 namespace fs = std::filesystem;
@@ -239,7 +244,7 @@ public:
     // Before the library, so it receives every line the library writes.
     ScratchLogs logs;
     std::atomic<int> bumps { 0 };
-    library::SaveFolderFields fields;
+    settings::SaveFolderFields fields;
     std::vector<std::string> events;
 
 private:

@@ -102,7 +102,8 @@ namespace {
         testing::write_file(f.save_dir() / "later.mp4", "x");
         // The same choice as the first image of the whole listing.
         auto whole = *list_captures(f.save_dir(), std::nullopt);
-        auto first_image = std::ranges::find_if(whole, [](const CaptureEntry& e) { return !is_video_path(e.path); });
+        auto first_image = std::ranges::find_if(
+            whole, [](const CaptureEntry& e) { return !settings::is_video_path(e.path); });
         ASSERT_NE(first_image, whole.end());
         EXPECT_EQ(newest_image_capture(f.save_dir()), std::filesystem::path(first_image->path));
     }
@@ -220,6 +221,21 @@ namespace {
         EXPECT_FALSE(f.library().admits(save / "zz-leak.png"));
         EXPECT_FALSE(f.library().admits(save / "linked" / "more.png"));
         EXPECT_TRUE(f.library().admits(save / "alias.png"));
+    }
+
+    // A save folder set to one of the system's own folders (by a settings
+    // file, say) admits nothing, nor does one a link leads into them.
+    TEST(Listing, ASaveFolderInASystemFolderAdmitsNothing)
+    {
+        LibraryFixture f;
+        fs::create_directory_symlink("/usr/share", f.home() / "to-usr");
+        testing::write_file(f.save_dir() / "shot.png", "x");
+        EXPECT_TRUE(f.library().admits(f.save_dir() / "shot.png"));
+        f.fields.save_dir = "/etc";
+        EXPECT_FALSE(f.library().admits("/etc/hostname"));
+        f.fields.save_dir = f.home() / "to-usr";
+        EXPECT_FALSE(f.library().admits(f.home() / "to-usr" / "doc"));
+        EXPECT_FALSE(f.library().admits("relative.png"));
     }
 
 }

@@ -124,7 +124,7 @@ namespace {
         std::mutex mutex;
         std::vector<std::uint32_t> words;
         std::vector<std::string> labels;
-        windowing::TaskbarProgress progress({});
+        shell::TaskbarProgress progress({});
         progress.set_hook([&](std::uint32_t word) {
             std::lock_guard lock(mutex);
             words.push_back(word);

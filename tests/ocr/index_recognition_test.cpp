@@ -57,7 +57,7 @@ namespace {
             fs::create_directories(save_dir());
             library = std::make_unique<library::Library>(library::LibraryServices {
                 .folders = folders.get(),
-                .save_fields = [this] { return library::SaveFolderFields { .save_dir = save_dir() }; },
+                .save_fields = [this] { return settings::SaveFolderFields { .save_dir = save_dir() }; },
                 .language = [this]() -> const base::UiLanguageFlag& { return language; },
                 .bump_rev = [] {},
                 .codec = codec.get(),

@@ -2,7 +2,7 @@
 
 // Stand-ins for the recognition engine and fixtures the OCR tests share.
 
-#include "image/face.h"
+#include "decode/face.h"
 #include "platform/image_codec.h"
 #include "platform/text_recognizer.h"
 
@@ -127,8 +127,8 @@ inline std::string inked_png(const platform::ImageCodec& codec, std::uint32_t wi
 // how each was made); an empty picture, and a failure, when it cannot be read.
 inline pixels::RgbaImage window_grab(const std::string& name)
 {
-    auto picture = image::as_rgba8(
-        image::decode_image_any(std::filesystem::path(orvane::testing::fixtures_dir()) / "ocr" / name));
+    auto picture = decode::as_rgba8(
+        decode::decode_image_any(std::filesystem::path(orvane::testing::fixtures_dir()) / "ocr" / name));
     EXPECT_TRUE(picture) << name << ": " << picture.error();
     return picture ? std::move(*picture) : pixels::RgbaImage {};
 }

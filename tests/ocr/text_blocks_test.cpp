@@ -1,6 +1,6 @@
 #include "ocr/text_blocks.h"
 
-#include "image/face.h"
+#include "decode/face.h"
 
 #include "ocr_support.h"
 #include "screen_corpus.h"
@@ -155,19 +155,19 @@ namespace {
         canvas.text(128, 30, "Recent", { "DejaVu Sans", 12, true }, { 0x20, 0x21, 0x24 });
         const auto screen = canvas.image();
         const std::size_t count = std::size_t(screen.width) * screen.height;
-        auto with_layout = [&](image::PixelLayout layout) {
-            image::DecodedImage out { screen.width, screen.height, layout, {} };
+        auto with_layout = [&](decode::PixelLayout layout) {
+            decode::DecodedImage out { screen.width, screen.height, layout, {} };
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint8_t* rgba = &screen.pixels[i * 4];
                 const auto grey = std::uint8_t((rgba[0] + rgba[1] + rgba[2]) / 3);
                 switch (layout) {
-                case image::PixelLayout::rgb8:
+                case decode::PixelLayout::rgb8:
                     out.bytes.insert(out.bytes.end(), { rgba[0], rgba[1], rgba[2] });
                     break;
-                case image::PixelLayout::rgba8: // a translucent background: the alpha is not a colour
+                case decode::PixelLayout::rgba8: // a translucent background: the alpha is not a colour
                     out.bytes.insert(out.bytes.end(), { rgba[0], rgba[1], rgba[2], std::uint8_t(i % 3 ? 128 : 255) });
                     break;
-                case image::PixelLayout::grey8:
+                case decode::PixelLayout::grey8:
                     out.bytes.push_back(grey);
                     break;
                 default: // grey16: the RGBA copy rounds each sample
@@ -179,18 +179,18 @@ namespace {
         };
         struct Case {
             std::string name;
-            image::DecodedImage decoded;
+            decode::DecodedImage decoded;
         };
         const Case cases[] = {
-            { "RGB", with_layout(image::PixelLayout::rgb8) },
-            { "RGBA", with_layout(image::PixelLayout::rgba8) },
-            { "grey", with_layout(image::PixelLayout::grey8) },
-            { "16-bit grey", with_layout(image::PixelLayout::grey16) },
+            { "RGB", with_layout(decode::PixelLayout::rgb8) },
+            { "RGBA", with_layout(decode::PixelLayout::rgba8) },
+            { "grey", with_layout(decode::PixelLayout::grey8) },
+            { "16-bit grey", with_layout(decode::PixelLayout::grey16) },
         };
         for (const auto& c : cases) {
             auto ink = ink_image(c.decoded);
             ASSERT_TRUE(ink) << c.name << ": " << ink.error();
-            auto expected = ink_image(image::to_rgba8(c.decoded));
+            auto expected = ink_image(decode::to_rgba8(c.decoded));
             EXPECT_EQ(ink->width, screen.width) << c.name;
             EXPECT_TRUE(ink->levels == expected.levels) << c.name;
             EXPECT_LT(*std::min_element(ink->levels.begin(), ink->levels.end()), 64) << c.name << ": the text is ink";
@@ -200,7 +200,7 @@ namespace {
 
         // A layout read through its RGBA copy is held to the decoders'
         // allowance, checked before the copy is made.
-        image::DecodedImage huge { 1u << 15, 1u << 13, image::PixelLayout::grey8, {} };
+        decode::DecodedImage huge { 1u << 15, 1u << 13, decode::PixelLayout::grey8, {} };
         auto refused = ink_image(huge);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "Memory limit exceeded");

@@ -96,12 +96,12 @@ namespace {
     }
 
     // 3 × 2 of the layout, every sample different.
-    image::DecodedImage raster(image::PixelLayout layout)
+    decode::DecodedImage raster(decode::PixelLayout layout)
     {
-        const std::size_t channels = image::channel_count(layout);
-        const std::size_t sample = image::bytes_per_pixel(layout) / channels;
+        const std::size_t channels = decode::channel_count(layout);
+        const std::size_t sample = decode::bytes_per_pixel(layout) / channels;
         const std::size_t n = 3 * 2 * channels;
-        image::DecodedImage out { 3, 2, layout, Bytes(n * sample) };
+        decode::DecodedImage out { 3, 2, layout, Bytes(n * sample) };
         for (std::size_t k = 0; k < n; ++k) {
             if (sample == 1) {
                 out.bytes[k] = std::uint8_t(23 + k * 11);
@@ -118,7 +118,7 @@ namespace {
 
     TEST(RecordedEncodings, LayoutEncodersWriteTheRecordedBytes)
     {
-        using image::PixelLayout;
+        using decode::PixelLayout;
         const struct {
             const char* name;
             PixelLayout layout;
@@ -135,7 +135,7 @@ namespace {
             { "rgba_f32", PixelLayout::rgba_f32 },
         };
         for (const auto& layout : layouts) {
-            const image::DecodedImage source = raster(layout.layout);
+            const decode::DecodedImage source = raster(layout.layout);
             expect_recorded_bytes(std::string("layout-") + layout.name + ".png", image::encode_png_image(source));
             expect_recorded_bytes(std::string("layout-") + layout.name + ".tiff", image::encode_tiff_image(source));
         }

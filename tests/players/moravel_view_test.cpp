@@ -1,7 +1,7 @@
 #include "players/moravel_view.h"
 #include "base/text_helpers.h"
 #include "capture/wiring.h"
-#include "image/decode/image_decode.h"
+#include "decode/image_decode.h"
 #include "settings/settings_store.h"
 
 #include "capture/fake_screen.h"
@@ -204,7 +204,7 @@ namespace {
 
         auto saved = capture::capture_active_window(*output->no_selection);
         ASSERT_TRUE(saved) << saved.error();
-        EXPECT_EQ(image::image_dimensions(*saved), (image::ImageSize { 36, 22 }));
+        EXPECT_EQ(decode::image_dimensions(*saved), (pixels::ImageSize { 36, 22 }));
     }
 
 }

@@ -331,7 +331,7 @@ namespace {
             return taskbar_words.empty() ? ~0u : taskbar_words.back();
         }
         // The progress link, noting each entry's label.
-        windowing::TaskbarLink taskbar_link()
+        shell::TaskbarLink taskbar_link()
         {
             auto link = taskbar.link();
             link.begin = [this, begin = link.begin](std::string_view label) {
@@ -363,7 +363,7 @@ namespace {
         std::vector<std::uint32_t> taskbar_words;
         std::vector<std::string> taskbar_labels;
         Recorder* held = nullptr;
-        windowing::TaskbarProgress taskbar { [this] {
+        shell::TaskbarProgress taskbar { [this] {
             std::lock_guard lock(taskbar_mutex);
             return held && held->recording();
         } };

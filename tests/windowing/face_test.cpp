@@ -33,7 +33,7 @@ namespace {
 
         std::mutex mutex;
         std::vector<std::uint32_t> words;
-        auto progress = std::make_shared<TaskbarProgress>(std::function<bool()> {});
+        auto progress = std::make_shared<shell::TaskbarProgress>(std::function<bool()> {});
         progress->set_hook([&](std::uint32_t word) {
             std::lock_guard lock(mutex);
             words.push_back(word);
@@ -47,11 +47,13 @@ namespace {
         {
             auto scope = link.start("rename");
             scope.set(1, 2);
-            EXPECT_EQ(last(), (TaskbarState { false, platform::TaskbarProgressMode::normal, 50 }.word()));
+            EXPECT_EQ(
+                last(), (shell::TaskbarState { false, platform::TaskbarProgressMode::normal, 50 }.word()));
         }
         EXPECT_EQ(last(), 0u);
         auto running = taskbar_progress_begin(states, "process");
-        EXPECT_EQ(last(), (TaskbarState { false, platform::TaskbarProgressMode::indeterminate, 0 }.word()));
+        EXPECT_EQ(
+            last(), (shell::TaskbarState { false, platform::TaskbarProgressMode::indeterminate, 0 }.word()));
         shut_down_taskbar_progress(states);
         EXPECT_EQ(last(), 0u);
         auto applied = [&] {
@@ -60,7 +62,7 @@ namespace {
         };
         auto before = applied();
         running.set(1, 1);
-        ensure_taskbar_sender(states, TaskbarPass::forced);
+        ensure_taskbar_sender(states, shell::TaskbarPass::forced);
         EXPECT_EQ(last(), 0u);
         EXPECT_EQ(applied(), before);
     }

@@ -2,7 +2,7 @@
 #include "image/combine/combine.h"
 #include "pixels/still_encoders.h"
 #include "platform/taskbar_entry.h"
-#include "windowing/taskbar_progress.h"
+#include "shell/taskbar_progress.h"
 
 #include "image/image_support.h"
 #include "platform/launcher_listener.h"
@@ -62,7 +62,7 @@ namespace {
                     .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
                 paths.push_back(path.string());
             }
-            install_taskbar_progress_hook(progress, [] { return true; }, *entry);
+            shell::install_taskbar_progress_hook(progress, [] { return true; }, *entry);
             services.taskbar = progress.link();
             services.save_dir = [this]() -> std::expected<fs::path, std::string> { return folder; };
         }
@@ -79,7 +79,7 @@ namespace {
         // Made once the private bus is the session's.
         std::optional<LauncherListener> listener;
         std::unique_ptr<platform::TaskbarEntry> entry = platform::make_linux_taskbar_entry("orvane.desktop");
-        TaskbarProgress progress { [] { return false; } };
+        shell::TaskbarProgress progress { [] { return false; } };
         image::ImageServices services;
         fs::path folder;
         std::vector<std::string> paths;
@@ -149,7 +149,7 @@ namespace {
         EXPECT_NE(result.error().find("shot10.png"), std::string::npos) << result.error();
         ASSERT_TRUE(progress.wait_idle(3s));
         // Nothing later shows the bar again.
-        progress.ensure_sender(TaskbarPass::forced);
+        progress.ensure_sender(shell::TaskbarPass::forced);
         ASSERT_TRUE(listener->wait_for_count(listener->updates().size() + 2));
         EXPECT_FALSE(*bar_updates(listener->updates()).back().progress_visible);
     }

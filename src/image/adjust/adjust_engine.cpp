@@ -55,7 +55,7 @@ namespace {
     }
 
     // Pixels [first, end) of whole rows, band by band.
-    template<class Work> void for_each_pixel_band(const RgbaImage& image, Work&& work)
+    template<class Work> void for_each_pixel_band(const pixels::RgbaImage& image, Work&& work)
     {
         const std::size_t w = image.width;
         for_each_row_band(image.height, w, [&](std::uint32_t first, std::uint32_t end) {
@@ -63,7 +63,7 @@ namespace {
         });
     }
 
-    std::vector<float> luma_map(const RgbaImage& image)
+    std::vector<float> luma_map(const pixels::RgbaImage& image)
     {
         const std::size_t n = std::size_t(image.width) * image.height;
         std::vector<float> map(n);
@@ -76,7 +76,7 @@ namespace {
         return map;
     }
 
-    void auto_contrast(RgbaImage& image)
+    void auto_contrast(pixels::RgbaImage& image)
     {
         const std::size_t n = std::size_t(image.width) * image.height;
         Histogram histogram {};
@@ -96,7 +96,7 @@ namespace {
             }
     }
 
-    void auto_level(RgbaImage& image, bool balance)
+    void auto_level(pixels::RgbaImage& image, bool balance)
     {
         const std::size_t n = std::size_t(image.width) * image.height;
         std::array<Histogram, 3> histograms {};
@@ -130,7 +130,7 @@ namespace {
     }
 
     // Multiplies the colours of every pixel by gain(luma, blurred luma).
-    template<class Gain> void luma_gain(RgbaImage& image, std::uint32_t radius, Gain&& gain)
+    template<class Gain> void luma_gain(pixels::RgbaImage& image, std::uint32_t radius, Gain&& gain)
     {
         const std::vector<float> map = luma_map(image);
         const std::vector<float> blurred = box_blur(map, image.width, image.height, radius);
@@ -145,7 +145,7 @@ namespace {
         });
     }
 
-    void hdr(RgbaImage& image, std::int32_t amount)
+    void hdr(pixels::RgbaImage& image, std::int32_t amount)
     {
         const float s = float(std::min(amount, 100)) / 100.0f;
         const float q = 1.0f / (0.9f * s + 1.0f);
@@ -163,7 +163,7 @@ namespace {
         });
     }
 
-    void clarity(RgbaImage& image, std::int32_t amount)
+    void clarity(pixels::RgbaImage& image, std::int32_t amount)
     {
         const float k = float(std::clamp(amount, -100, 100)) / 100.0f;
         std::uint32_t r = std::uint32_t(float(std::min(image.width, image.height)) * 0.015f);
@@ -176,7 +176,7 @@ namespace {
         });
     }
 
-    void sharpen(RgbaImage& image, std::int32_t amount)
+    void sharpen(pixels::RgbaImage& image, std::int32_t amount)
     {
         const float a = float(std::min(amount, 100)) / 100.0f * 1.5f;
         const std::vector<std::uint8_t> copy = base::copy_of_pixels(image.pixels);
@@ -338,7 +338,7 @@ namespace {
             return write_back(x);
         }
 
-        void run(RgbaImage& image) const
+        void run(pixels::RgbaImage& image) const
         {
             std::uint8_t* pixels = image.pixels.data();
             std::array<float, 256> early {};
@@ -448,19 +448,20 @@ std::array<ClipPoints, 3> channel_clip_points(const std::array<Histogram, 3>& hi
     return { clip_points(histograms[0], n), clip_points(histograms[1], n), clip_points(histograms[2], n) };
 }
 
-RgbaImage apply_adjustments(const DecodedImage& image, const AdjustParams& params)
+pixels::RgbaImage apply_adjustments(const decode::DecodedImage& image, const AdjustParams& params)
 {
-    return apply_adjustments(to_rgba8(image), params);
+    return apply_adjustments(decode::to_rgba8(image), params);
 }
 
-RgbaImage apply_adjustments(const RgbaImage& image, const AdjustParams& params)
+pixels::RgbaImage apply_adjustments(const pixels::RgbaImage& image, const AdjustParams& params)
 {
-    return apply_adjustments(RgbaImage { image.width, image.height, base::copy_of_pixels(image.pixels) }, params);
+    return apply_adjustments(
+        pixels::RgbaImage { image.width, image.height, base::copy_of_pixels(image.pixels) }, params);
 }
 
-RgbaImage apply_adjustments(RgbaImage&& moved, const AdjustParams& params)
+pixels::RgbaImage apply_adjustments(pixels::RgbaImage&& moved, const AdjustParams& params)
 {
-    RgbaImage image = std::move(moved);
+    pixels::RgbaImage image = std::move(moved);
     if (params.is_identity() || image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return image;
     if (params.auto_contrast)

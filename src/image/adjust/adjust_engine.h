@@ -5,8 +5,8 @@
 // scaled to 0..1 in single precision (no linear light, no colour management).
 // Alpha is never changed. Pure functions: any thread, no shared state.
 
+#include "decode/face.h"
 #include "image/adjust/adjust_params.h"
-#include "image/decode/decoded_image.h"
 
 #include <array>
 #include <cstdint>
@@ -17,9 +17,9 @@ namespace orvane::image {
 // The record applied to the image's 8-bit RGBA conversion. Never fails; an
 // identity record returns the plain conversion. Long passes are divided over
 // a few threads by rows; the bytes are the same however they are divided.
-RgbaImage apply_adjustments(const DecodedImage& image, const AdjustParams& params);
-RgbaImage apply_adjustments(const RgbaImage& image, const AdjustParams& params);
-RgbaImage apply_adjustments(RgbaImage&& image, const AdjustParams& params);
+pixels::RgbaImage apply_adjustments(const decode::DecodedImage& image, const AdjustParams& params);
+pixels::RgbaImage apply_adjustments(const pixels::RgbaImage& image, const AdjustParams& params);
+pixels::RgbaImage apply_adjustments(pixels::RgbaImage&& image, const AdjustParams& params);
 
 // The mean over the (2r + 1)² window around each of w × h values, the window
 // cut at the edges; sums in double precision from an integral image. A short

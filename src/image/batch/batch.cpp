@@ -1,7 +1,7 @@
 #include "image/batch/batch.h"
 
+#include "decode/face.h"
 #include "image/adjust/adjust_engine.h"
-#include "image/decode/image_decode.h"
 #include "image/combine/combine.h"
 #include "image/image_encode.h"
 #include "image/image_files.h"
@@ -41,7 +41,7 @@ namespace {
 
     bool near(float a, float b) { return std::fabs(a - b) < 0.001F; }
 
-    ImageSize rotated_size(std::uint32_t w, std::uint32_t h, float d)
+    pixels::ImageSize rotated_size(std::uint32_t w, std::uint32_t h, float d)
     {
         const float s = std::sin(d * degrees_to_radians);
         const float c = std::cos(d * degrees_to_radians);
@@ -50,7 +50,7 @@ namespace {
         return { std::max<std::uint32_t>(1, saturate_u32(nw)), std::max<std::uint32_t>(1, saturate_u32(nh)) };
     }
 
-    DecodedImage crop(const DecodedImage& image, const CropOpts& crop, double scale)
+    decode::DecodedImage crop(const decode::DecodedImage& image, const CropOpts& crop, double scale)
     {
         if (image.width == 0 || image.height == 0)
             return image;
@@ -64,14 +64,14 @@ namespace {
         const std::uint32_t rest_h = image.height - y0;
         const std::uint32_t width = std::max<std::uint32_t>(1, rest_w > r ? rest_w - r : 0);
         const std::uint32_t height = std::max<std::uint32_t>(1, rest_h > b ? rest_h - b : 0);
-        return crop_image(image, x0, y0, width, height);
+        return decode::crop_image(image, x0, y0, width, height);
     }
 
-    RgbaImage quarter_turns(const RgbaImage& image, int turns)
+    pixels::RgbaImage quarter_turns(const pixels::RgbaImage& image, int turns)
     {
         const std::uint32_t w = image.width;
         const std::uint32_t h = image.height;
-        RgbaImage out = turns == 2 ? RgbaImage::blank(w, h) : RgbaImage::blank(h, w);
+        pixels::RgbaImage out = turns == 2 ? pixels::RgbaImage::blank(w, h) : pixels::RgbaImage::blank(h, w);
         for (std::uint32_t y = 0; y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::uint32_t nx = 0, ny = 0;
@@ -91,7 +91,7 @@ namespace {
         return out;
     }
 
-    std::array<float, 4> sample_clamped(const RgbaImage& image, std::int32_t x, std::int32_t y)
+    std::array<float, 4> sample_clamped(const pixels::RgbaImage& image, std::int32_t x, std::int32_t y)
     {
         x = std::clamp<std::int32_t>(x, 0, std::int32_t(image.width) - 1);
         y = std::clamp<std::int32_t>(y, 0, std::int32_t(image.height) - 1);
@@ -99,10 +99,10 @@ namespace {
         return { float(p[0]), float(p[1]), float(p[2]), float(p[3]) };
     }
 
-    RgbaImage rotate_free(const RgbaImage& image, float d, std::array<std::uint8_t, 4> fill)
+    pixels::RgbaImage rotate_free(const pixels::RgbaImage& image, float d, std::array<std::uint8_t, 4> fill)
     {
-        const ImageSize size = rotated_size(image.width, image.height, d);
-        RgbaImage out = RgbaImage::blank(size.width, size.height);
+        const pixels::ImageSize size = rotated_size(image.width, image.height, d);
+        pixels::RgbaImage out = pixels::RgbaImage::blank(size.width, size.height);
         for (std::size_t i = 0; i < out.pixels.size(); i += 4)
             std::copy(fill.begin(), fill.end(), out.pixels.begin() + std::ptrdiff_t(i));
         if (image.width == 0 || image.height == 0)
@@ -165,7 +165,7 @@ namespace {
         if (format == "webp")
             return "webp";
         // The combine's families, and GIF kept as GIF.
-        if (lowercase_extension(path) == "gif")
+        if (decode::lowercase_extension(path) == "gif")
             return "gif";
         return combine_output_ext(path);
     }
@@ -174,15 +174,15 @@ namespace {
     // JPEG, WebP and GIF take 8 bits a channel; PNG keeps the raster's own
     // layout and depth.
     std::expected<pixels::EncodedImage, std::string> encode_as(
-        const DecodedImage& image, const std::string& ext, std::uint8_t jpeg_quality)
+        const decode::DecodedImage& image, const std::string& ext, std::uint8_t jpeg_quality)
     {
         const int quality = std::clamp<int>(jpeg_quality, 10, 100);
         if (ext == "jpg")
             return pixels::encode_jpeg(to_rgb8_for_jpeg(image), quality);
         if (ext == "webp")
-            return pixels::encode_webp(to_rgba8(image), float(quality));
+            return pixels::encode_webp(decode::to_rgba8(image), float(quality));
         if (ext == "gif")
-            return pixels::encode_gif(to_rgba8(image));
+            return pixels::encode_gif(decode::to_rgba8(image));
         return encode_png_image(image);
     }
 
@@ -204,38 +204,38 @@ std::array<std::uint8_t, 4> rotate_fill(const std::string& bg)
     return { 0, 0, 0, 0 };
 }
 
-RgbaImage to_rgb8_for_jpeg(const DecodedImage& image)
+pixels::RgbaImage to_rgb8_for_jpeg(const decode::DecodedImage& image)
 {
     // Without alpha every pixel reads as opaque, and compositing an opaque
     // pixel over white leaves it as it is.
-    return opaque_over_white(to_rgba8(image));
+    return opaque_over_white(decode::to_rgba8(image));
 }
 
-DecodedImage apply_batch_ops(DecodedImage image, const BatchOpts& opts, double scale)
+decode::DecodedImage apply_batch_ops(decode::DecodedImage image, const BatchOpts& opts, double scale)
 {
     const CropOpts& c = opts.crop;
     if (c.enabled && (c.left != 0 || c.top != 0 || c.right != 0 || c.bottom != 0))
         image = crop(image, c, scale);
     if (!opts.adjust.is_identity())
-        image = from_rgba8(apply_adjustments(image, opts.adjust));
+        image = decode::from_rgba8(apply_adjustments(image, opts.adjust));
     const float a = std::fmod(opts.rotate, 360.0F);
     if (std::fabs(a) <= 0.001F)
         return image;
     const float d = std::fmod(a + 360.0F, 360.0F);
     if (d < 0.001F)
         return image;
-    const RgbaImage rgba = to_rgba8(image);
+    const pixels::RgbaImage rgba = decode::to_rgba8(image);
     image = {};
     if (near(d, 90))
-        return from_rgba8(quarter_turns(rgba, 1));
+        return decode::from_rgba8(quarter_turns(rgba, 1));
     if (near(d, 180))
-        return from_rgba8(quarter_turns(rgba, 2));
+        return decode::from_rgba8(quarter_turns(rgba, 2));
     if (near(d, 270))
-        return from_rgba8(quarter_turns(rgba, 3));
-    return from_rgba8(rotate_free(rgba, d, rotate_fill(opts.rotate_bg)));
+        return decode::from_rgba8(quarter_turns(rgba, 3));
+    return decode::from_rgba8(rotate_free(rgba, d, rotate_fill(opts.rotate_bg)));
 }
 
-ImageSize batch_target_size(std::uint32_t w, std::uint32_t h, const BatchOpts& opts)
+pixels::ImageSize batch_target_size(std::uint32_t w, std::uint32_t h, const BatchOpts& opts)
 {
     if (w == 0 || h == 0 || !opts.resize_enabled)
         return { w, h };
@@ -257,7 +257,7 @@ ImageSize batch_target_size(std::uint32_t w, std::uint32_t h, const BatchOpts& o
     return { std::max<std::uint32_t>(1, round_u32(w * s)), std::max<std::uint32_t>(1, round_u32(h * s)) };
 }
 
-ImageSize batch_edit_size(std::uint32_t w, std::uint32_t h, const BatchOpts& opts)
+pixels::ImageSize batch_edit_size(std::uint32_t w, std::uint32_t h, const BatchOpts& opts)
 {
     const CropOpts& c = opts.crop;
     if (c.enabled && (c.left != 0 || c.top != 0 || c.right != 0 || c.bottom != 0)) {
@@ -293,15 +293,15 @@ std::expected<fs::path, std::string> batch_process_file(
 {
     const fs::path resolved = services.resolve_with_stash ? services.resolve_with_stash(path) : fs::path(path);
     // The operations and the encoder work on copies of the whole picture.
-    auto hold = services.reserve_picture(resolved, 2 * k_whole_decode_bytes_per_pixel);
+    auto hold = services.reserve_picture(resolved, 2 * decode::k_whole_decode_bytes_per_pixel);
     if (!hold)
         return std::unexpected(hold.error());
-    auto decoded = decode_image_any(resolved);
+    auto decoded = decode::decode_image_any(resolved);
     if (!decoded)
         return std::unexpected(std::string(services.pick("読み込み失敗: ", "Failed to load: ")) + decoded.error());
-    DecodedImage image = apply_batch_ops(std::move(*decoded), opts, 1.0);
+    decode::DecodedImage image = apply_batch_ops(std::move(*decoded), opts, 1.0);
     if (opts.resize_enabled) {
-        const ImageSize target = batch_target_size(image.width, image.height, opts);
+        const pixels::ImageSize target = batch_target_size(image.width, image.height, opts);
         if (target.width != image.width || target.height != image.height)
             image = resize_image(image, target.width, target.height, ResizeFilter::lanczos3);
     }
@@ -357,7 +357,8 @@ std::expected<BatchRunResult, std::string> batch_process(
     return result;
 }
 
-std::expected<DecodedImage, std::string> BatchPreviewCache::load(const fs::path& path, std::uint32_t size)
+std::expected<decode::DecodedImage, std::string> BatchPreviewCache::load(
+    const fs::path& path, std::uint32_t size)
 {
     std::error_code error;
     const std::uint64_t bytes = fs::file_size(path, error);
@@ -373,16 +374,16 @@ std::expected<DecodedImage, std::string> BatchPreviewCache::load(const fs::path&
             return *m_image;
         ++m_decodes;
     }
-    auto decoded = decode_image_by_extension(path, size);
+    auto decoded = decode::decode_image_by_extension(path, size);
     if (!decoded)
         return std::unexpected(decoded.error());
-    DecodedImage image = std::move(*decoded);
+    decode::DecodedImage image = std::move(*decoded);
     if (std::max(image.width, image.height) > 3 * size / 2) {
         const double r = std::min(double(size) / image.width, double(size) / image.height);
         image = resize_image(image, std::max<std::uint32_t>(1, round_u32(image.width * r)),
             std::max<std::uint32_t>(1, round_u32(image.height * r)), ResizeFilter::triangle);
     }
-    auto stored = std::make_shared<const DecodedImage>(image);
+    auto stored = std::make_shared<const decode::DecodedImage>(image);
     std::lock_guard lock(m_mutex);
     m_key = std::move(key);
     m_image = std::move(stored);
@@ -401,15 +402,15 @@ std::expected<BatchPreviewResult, std::string> batch_preview(const ImageServices
 {
     const std::uint32_t size = max_size ? std::clamp<std::uint32_t>(*max_size, 200, 8192) : 1600;
     const fs::path resolved = services.resolve_with_stash ? services.resolve_with_stash(path) : fs::path(path);
-    auto source = image_dimensions(resolved);
+    auto source = decode::image_dimensions(resolved);
     if (!source)
         return std::unexpected(source.error());
     auto preview = cache.load(resolved, size);
     if (!preview)
         return std::unexpected(preview.error());
-    const ImageSize edit = batch_edit_size(source->width, source->height, opts);
-    const ImageSize out = batch_target_size(edit.width, edit.height, opts);
-    DecodedImage picture;
+    const pixels::ImageSize edit = batch_edit_size(source->width, source->height, opts);
+    const pixels::ImageSize out = batch_target_size(edit.width, edit.height, opts);
+    decode::DecodedImage picture;
     if (original) {
         picture = std::move(*preview);
     } else {

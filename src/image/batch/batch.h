@@ -6,7 +6,7 @@
 // options, rendered from a reduced working copy kept in a one-entry cache.
 // Both run on a blocking worker; runs share nothing but the preview cache.
 
-#include "image/decode/decoded_image.h"
+#include "decode/face.h"
 #include "image/image_options.h"
 #include "image/image_services.h"
 
@@ -42,17 +42,17 @@ std::array<std::uint8_t, 4> rotate_fill(const std::string& rotate_bg);
 // Crop (margins × scale), adjustments and rotation; no resize. The crop
 // keeps the image's layout and depth; the adjustments and every rotation
 // give 8-bit RGBA.
-DecodedImage apply_batch_ops(DecodedImage image, const BatchOpts& opts, double scale);
+decode::DecodedImage apply_batch_ops(decode::DecodedImage image, const BatchOpts& opts, double scale);
 
 // 8-bit colour for a JPEG encoder (alpha 255): any alpha composited over
 // white, round(c × a + (1 − a) × 255).
-RgbaImage to_rgb8_for_jpeg(const DecodedImage& image);
+pixels::RgbaImage to_rgb8_for_jpeg(const decode::DecodedImage& image);
 
 // The size after the resize step, each side at least 1.
-ImageSize batch_target_size(std::uint32_t width, std::uint32_t height, const BatchOpts& opts);
+pixels::ImageSize batch_target_size(std::uint32_t width, std::uint32_t height, const BatchOpts& opts);
 
 // The size after crop and rotation of a width × height source.
-ImageSize batch_edit_size(std::uint32_t width, std::uint32_t height, const BatchOpts& opts);
+pixels::ImageSize batch_edit_size(std::uint32_t width, std::uint32_t height, const BatchOpts& opts);
 
 // Progress after file i of total is sent when i = total or i is a multiple
 // of max(1, ⌊total / 200⌋).
@@ -73,13 +73,14 @@ std::expected<BatchRunResult, std::string> batch_process(
 // "path|modified ms|bytes|size".
 class BatchPreviewCache {
 public:
-    std::expected<DecodedImage, std::string> load(const std::filesystem::path& path, std::uint32_t size);
+    std::expected<decode::DecodedImage, std::string> load(
+        const std::filesystem::path& path, std::uint32_t size);
     std::uint64_t decodes() const;
 
 private:
     mutable std::mutex m_mutex;
     std::string m_key;
-    std::shared_ptr<const DecodedImage> m_image;
+    std::shared_ptr<const decode::DecodedImage> m_image;
     std::uint64_t m_decodes = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "image/combine/combine.h"
 
+#include "decode/face.h"
 #include "image/combine/combine_render.h"
-#include "image/decode/image_decode.h"
 #include "image/image_files.h"
 #include "image/output_file.h"
 #include "image/resize.h"
@@ -32,10 +32,10 @@ namespace {
 
 }
 
-std::expected<std::vector<RgbaImage>, std::string> CombinePreviewCache::load(
-    const std::vector<std::string>& paths, const std::vector<ImageSize>& matched, float scale)
+std::expected<std::vector<pixels::RgbaImage>, std::string> CombinePreviewCache::load(
+    const std::vector<std::string>& paths, const std::vector<pixels::ImageSize>& matched, float scale)
 {
-    std::vector<RgbaImage> out;
+    std::vector<pixels::RgbaImage> out;
     out.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::uint32_t width = std::max<std::uint32_t>(1, scale_u32(matched[i].width, scale));
@@ -49,11 +49,11 @@ std::expected<std::vector<RgbaImage>, std::string> CombinePreviewCache::load(
             }
             ++m_decodes;
         }
-        auto decoded = decode_image_any(paths[i]);
+        auto decoded = decode::decode_image_any(paths[i]);
         if (!decoded)
             return std::unexpected(path_error(paths[i], decoded.error()));
-        auto raster = std::make_shared<const RgbaImage>(
-            resize_rgba(to_rgba8(*decoded), width, height, ResizeFilter::triangle));
+        auto raster = std::make_shared<const pixels::RgbaImage>(
+            resize_rgba(decode::to_rgba8(*decoded), width, height, ResizeFilter::triangle));
         {
             std::lock_guard lock(m_mutex);
             if (m_entries.size() > 48)
@@ -77,20 +77,21 @@ std::uint64_t CombinePreviewCache::decodes() const
     return m_decodes;
 }
 
-std::expected<std::vector<RgbaImage>, std::string> combine_decode_all(const std::vector<std::string>& paths)
+std::expected<std::vector<pixels::RgbaImage>, std::string> combine_decode_all(
+    const std::vector<std::string>& paths)
 {
-    std::vector<RgbaImage> out;
+    std::vector<pixels::RgbaImage> out;
     out.reserve(paths.size());
     for (const auto& path : paths) {
-        auto decoded = decode_image_any(path);
+        auto decoded = decode::decode_image_any(path);
         if (!decoded)
             return std::unexpected(path_error(path, decoded.error()));
-        out.push_back(to_rgba8(*decoded));
+        out.push_back(decode::to_rgba8(*decoded));
     }
     return out;
 }
 
-std::expected<std::string, std::string> combine_png_data_url(const RgbaImage& image)
+std::expected<std::string, std::string> combine_png_data_url(const pixels::RgbaImage& image)
 {
     auto encoded = pixels::encode_png(image);
     if (!encoded)
@@ -100,39 +101,43 @@ std::expected<std::string, std::string> combine_png_data_url(const RgbaImage& im
 
 namespace {
 
-    std::uint64_t pixels_of(ImageSize size) { return std::uint64_t(size.width) * size.height; }
+    std::uint64_t pixels_of(pixels::ImageSize size) { return std::uint64_t(size.width) * size.height; }
 
-    ImageSize largest(const std::vector<ImageSize>& sizes)
+    pixels::ImageSize largest(const std::vector<pixels::ImageSize>& sizes)
     {
-        ImageSize most;
-        for (const ImageSize& size : sizes)
+        pixels::ImageSize most;
+        for (const pixels::ImageSize& size : sizes)
             if (pixels_of(size) > pixels_of(most))
                 most = size;
         return most;
     }
 
-    std::uint64_t largest_pixels(const std::vector<ImageSize>& sizes) { return pixels_of(largest(sizes)); }
+    std::uint64_t largest_pixels(const std::vector<pixels::ImageSize>& sizes)
+    {
+        return pixels_of(largest(sizes));
+    }
 
     // What combining holds at its peak: every picture's RGBA, the one being
     // decoded beside them, and the canvas with its encoding. None when a
     // picture is beyond the per-file limits: its decode refuses it in the
     // limits' own words.
-    std::uint64_t combined_bytes(const std::vector<ImageSize>& sizes, ImageSize made)
+    std::uint64_t combined_bytes(const std::vector<pixels::ImageSize>& sizes, pixels::ImageSize made)
     {
-        for (const ImageSize& size : sizes)
-            if (!check_allowance(size.width, size.height, 1))
+        for (const pixels::ImageSize& size : sizes)
+            if (!decode::check_allowance(size.width, size.height, 1))
                 return 0;
         std::uint64_t inputs = 0;
-        for (const ImageSize& size : sizes)
+        for (const pixels::ImageSize& size : sizes)
             inputs += pixels_of(size);
-        return 4 * inputs + k_whole_decode_bytes_per_pixel * largest_pixels(sizes) + 8 * pixels_of(made);
+        return 4 * inputs + decode::k_whole_decode_bytes_per_pixel * largest_pixels(sizes)
+            + 8 * pixels_of(made);
     }
 
 }
 
 std::string combine_output_ext(const std::string& path)
 {
-    const std::string ext = lowercase_extension(path);
+    const std::string ext = decode::lowercase_extension(path);
     if (ext == "jpg" || ext == "jpe" || ext == "jpeg" || ext == "jfif")
         return "jpg";
     if (ext == "webp")
@@ -151,25 +156,26 @@ std::expected<CombinePreviewResult, std::string> combine_preview(const ImageServ
 {
     if (paths.size() < 2)
         return std::unexpected(std::string(services.pick(two_images_ja, two_images_en)));
-    std::vector<ImageSize> sizes;
+    std::vector<pixels::ImageSize> sizes;
     for (const auto& path : paths) {
-        auto size = image_dimensions(path);
+        auto size = decode::image_dimensions(path);
         if (!size)
             return std::unexpected(path_error(path, size.error()));
         sizes.push_back(*size);
     }
     const auto matched = combine_match_sizes(sizes, opts);
-    const ImageSize full = combine_layout(matched, opts);
+    const pixels::ImageSize full = combine_layout(matched, opts);
     const float scale = combine_preview_scale(matched, opts, preview_max);
     // Whole, every picture is held at once beside the canvas; reduced, one
     // is decoded at a time, into the cache.
     const std::uint64_t bytes = combined_bytes(sizes, full);
     auto hold = scale >= 1.0F || bytes == 0
         ? services.reserve_pictures(bytes, full)
-        : services.reserve_pictures(largest_pixels(sizes) * k_whole_decode_bytes_per_pixel, largest(sizes));
+        : services.reserve_pictures(
+            largest_pixels(sizes) * decode::k_whole_decode_bytes_per_pixel, largest(sizes));
     if (!hold)
         return std::unexpected(hold.error());
-    RgbaImage rendered;
+    pixels::RgbaImage rendered;
     if (scale >= 1.0F) {
         auto inputs = combine_decode_all(paths);
         if (!inputs)
@@ -222,31 +228,31 @@ std::expected<std::string, std::string> combine_save(const ImageServices& servic
 
     // A size that cannot be read reserves nothing: its decode fails below
     // in its own words.
-    std::vector<ImageSize> sizes;
+    std::vector<pixels::ImageSize> sizes;
     for (const auto& path : paths) {
         const fs::path resolved = services.resolve_with_stash ? services.resolve_with_stash(path) : fs::path(path);
-        if (auto size = image_dimensions(resolved))
+        if (auto size = decode::image_dimensions(resolved))
             sizes.push_back(*size);
     }
-    const ImageSize made = combine_layout(combine_match_sizes(sizes, opts), opts);
+    const pixels::ImageSize made = combine_layout(combine_match_sizes(sizes, opts), opts);
     auto hold = services.reserve_pictures(sizes.size() == paths.size() ? combined_bytes(sizes, made) : 0, made);
     if (!hold)
         return std::unexpected(hold.error());
-    std::vector<RgbaImage> inputs;
+    std::vector<pixels::RgbaImage> inputs;
     inputs.reserve(paths.size());
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::string& path = paths[i];
         const fs::path resolved = services.resolve_with_stash ? services.resolve_with_stash(path) : fs::path(path);
-        auto decoded = decode_image_any(resolved);
+        auto decoded = decode::decode_image_any(resolved);
         if (!decoded)
             return std::unexpected(path_error(path, decoded.error()));
-        inputs.push_back(to_rgba8(*decoded));
+        inputs.push_back(decode::to_rgba8(*decoded));
         taskbar.set(i + 1, n);
         progress("run", i + 1, n);
     }
     progress("encode", 0, 0);
     taskbar.set(0, 0);
-    const RgbaImage canvas = combine_render(std::move(inputs), opts);
+    const pixels::RgbaImage canvas = combine_render(std::move(inputs), opts);
 
     std::string ext = "png";
     if (format == "jpg" || format == "jpeg")

@@ -32,8 +32,8 @@ class CombinePreviewCache {
 public:
     // The decoded inputs at their scaled sizes, or "<path>: <decoder text>"
     // of the first that fails.
-    std::expected<std::vector<RgbaImage>, std::string> load(
-        const std::vector<std::string>& paths, const std::vector<ImageSize>& matched, float scale);
+    std::expected<std::vector<pixels::RgbaImage>, std::string> load(
+        const std::vector<std::string>& paths, const std::vector<pixels::ImageSize>& matched, float scale);
 
     std::size_t size() const;
     // How many inputs had to be decoded so far.
@@ -42,16 +42,17 @@ public:
 private:
     using Key = std::tuple<std::string, std::uint64_t, std::uint32_t, std::uint32_t>;
     mutable std::mutex m_mutex;
-    std::map<Key, std::shared_ptr<const RgbaImage>> m_entries;
+    std::map<Key, std::shared_ptr<const pixels::RgbaImage>> m_entries;
     std::uint64_t m_decodes = 0;
 };
 
 // Every input decoded and turned to 8-bit RGBA, or the first failure as
 // "<path>: <decoder text>".
-std::expected<std::vector<RgbaImage>, std::string> combine_decode_all(const std::vector<std::string>& paths);
+std::expected<std::vector<pixels::RgbaImage>, std::string> combine_decode_all(
+    const std::vector<std::string>& paths);
 
 // "data:image/png;base64,…" of the raster, or the encoder's text.
-std::expected<std::string, std::string> combine_png_data_url(const RgbaImage& image);
+std::expected<std::string, std::string> combine_png_data_url(const pixels::RgbaImage& image);
 
 // "jpg" for jpg/jpe/jpeg/jfif, "webp", else "png" (case-insensitive).
 std::string combine_output_ext(const std::string& path);

@@ -37,17 +37,20 @@ CombineDirection combine_direction(const CombineOpts& opts)
     return CombineDirection::tiles;
 }
 
-std::vector<ImageSize> combine_match_sizes(const std::vector<ImageSize>& sizes, const CombineOpts& opts)
+std::vector<pixels::ImageSize> combine_match_sizes(
+    const std::vector<pixels::ImageSize>& sizes, const CombineOpts& opts)
 {
     if (sizes.empty())
         return {};
-    const ImageSize first = sizes.front();
+    const pixels::ImageSize first = sizes.front();
     const auto direction = combine_direction(opts);
     if (direction == CombineDirection::tiles) {
-        ImageSize cell = opts.size_match == "value" && opts.target != 0 ? ImageSize { opts.target, opts.target } : first;
+        pixels::ImageSize cell = opts.size_match == "value" && opts.target != 0
+            ? pixels::ImageSize { opts.target, opts.target }
+            : first;
         cell.width = std::max<std::uint32_t>(cell.width, 1);
         cell.height = std::max<std::uint32_t>(cell.height, 1);
-        return std::vector<ImageSize>(sizes.size(), cell);
+        return std::vector<pixels::ImageSize>(sizes.size(), cell);
     }
     const bool vertical = direction == CombineDirection::vertical;
     std::uint32_t common = 0;
@@ -57,7 +60,7 @@ std::vector<ImageSize> combine_match_sizes(const std::vector<ImageSize>& sizes, 
         common = vertical ? first.width : first.height;
     if (common == 0)
         return sizes;
-    std::vector<ImageSize> out;
+    std::vector<pixels::ImageSize> out;
     out.reserve(sizes.size());
     for (const auto& size : sizes) {
         if (vertical)
@@ -68,7 +71,8 @@ std::vector<ImageSize> combine_match_sizes(const std::vector<ImageSize>& sizes, 
     return out;
 }
 
-std::uint32_t combine_effective_overlap(const std::vector<ImageSize>& matched, const CombineOpts& opts)
+std::uint32_t combine_effective_overlap(
+    const std::vector<pixels::ImageSize>& matched, const CombineOpts& opts)
 {
     if (matched.empty())
         return 0;
@@ -101,7 +105,7 @@ std::uint32_t combine_tile_columns(std::size_t count, const CombineOpts& opts)
     return std::max<std::uint32_t>(c, 1);
 }
 
-ImageSize combine_layout(const std::vector<ImageSize>& matched, const CombineOpts& opts)
+pixels::ImageSize combine_layout(const std::vector<pixels::ImageSize>& matched, const CombineOpts& opts)
 {
     if (matched.empty())
         return { 1, 1 };
@@ -139,7 +143,8 @@ ImageSize combine_layout(const std::vector<ImageSize>& matched, const CombineOpt
     }
 }
 
-float combine_preview_scale(const std::vector<ImageSize>& matched, const CombineOpts& opts, std::uint32_t limit)
+float combine_preview_scale(
+    const std::vector<pixels::ImageSize>& matched, const CombineOpts& opts, std::uint32_t limit)
 {
     if (matched.empty() || limit == 0)
         return 1.0F;
@@ -147,7 +152,7 @@ float combine_preview_scale(const std::vector<ImageSize>& matched, const Combine
     bare.margin = 0;
     bare.spacing = 0;
     bare.overlap = 0;
-    const ImageSize size = combine_layout(matched, bare);
+    const pixels::ImageSize size = combine_layout(matched, bare);
     const std::uint32_t larger = std::max(size.width, size.height);
     if (limit >= larger)
         return 1.0F;

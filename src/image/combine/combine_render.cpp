@@ -47,7 +47,8 @@ namespace {
         dst[3] = truncated(ao * 255.0F);
     }
 
-    void draw(RgbaImage& canvas, const RgbaImage& image, Crop crop, std::int64_t at_x, std::int64_t at_y)
+    void draw(pixels::RgbaImage& canvas, const pixels::RgbaImage& image, Crop crop, std::int64_t at_x,
+        std::int64_t at_y)
     {
         for (std::uint32_t row = 0; row < crop.height; ++row) {
             const std::int64_t y = at_y + row;
@@ -64,7 +65,7 @@ namespace {
         }
     }
 
-    Crop whole(const RgbaImage& image) { return { 0, 0, image.width, image.height }; }
+    Crop whole(const pixels::RgbaImage& image) { return { 0, 0, image.width, image.height }; }
 
     // The crop of one side: `cut_lo` and `cut_hi` pixels taken off a side of `size`.
     std::pair<std::uint32_t, std::uint32_t> trim(std::uint32_t size, std::uint32_t cut_lo, std::uint32_t cut_hi)
@@ -105,7 +106,7 @@ std::array<std::uint8_t, 4> combine_background(const CombineOpts& opts)
     return colour;
 }
 
-void round_corners(RgbaImage& image, std::uint32_t roundness)
+void round_corners(pixels::RgbaImage& image, std::uint32_t roundness)
 {
     if (roundness == 0 || image.width == 0 || image.height == 0)
         return;
@@ -147,12 +148,12 @@ void round_corners(RgbaImage& image, std::uint32_t roundness)
     }
 }
 
-RgbaImage combine_render(std::vector<RgbaImage> inputs, const CombineOpts& opts)
+pixels::RgbaImage combine_render(std::vector<pixels::RgbaImage> inputs, const CombineOpts& opts)
 {
     if (inputs.empty())
-        return RgbaImage::blank(1, 1);
+        return pixels::RgbaImage::blank(1, 1);
 
-    std::vector<ImageSize> sizes;
+    std::vector<pixels::ImageSize> sizes;
     for (const auto& input : inputs)
         sizes.push_back({ input.width, input.height });
     const auto direction = combine_direction(opts);
@@ -169,8 +170,8 @@ RgbaImage combine_render(std::vector<RgbaImage> inputs, const CombineOpts& opts)
         sizes.push_back({ input.width, input.height });
     }
 
-    const ImageSize canvas_size = combine_layout(sizes, opts);
-    RgbaImage canvas = RgbaImage::blank(canvas_size.width, canvas_size.height);
+    const pixels::ImageSize canvas_size = combine_layout(sizes, opts);
+    pixels::RgbaImage canvas = pixels::RgbaImage::blank(canvas_size.width, canvas_size.height);
     const auto bg = combine_background(opts);
     for (std::size_t i = 0; i < canvas.pixels.size(); i += 4)
         std::copy(bg.begin(), bg.end(), canvas.pixels.begin() + std::ptrdiff_t(i));
@@ -214,7 +215,7 @@ RgbaImage combine_render(std::vector<RgbaImage> inputs, const CombineOpts& opts)
         const std::uint32_t lo = v / 2;
         const std::uint32_t hi = v - v / 2;
         for (std::int64_t i = 0; i < n; ++i) {
-            const RgbaImage& image = inputs[std::size_t(i)];
+            const pixels::RgbaImage& image = inputs[std::size_t(i)];
             const bool has_next = i + 1 < n;
             std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
             switch (direction) {

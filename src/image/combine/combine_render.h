@@ -5,7 +5,7 @@
 // compositing, or, for overlap_top "both", both neighbours trimmed so that
 // they meet edge to edge. Pure computation on the calling thread.
 
-#include "image/decode/decoded_image.h"
+#include "decode/face.h"
 #include "image/image_options.h"
 
 #include <array>
@@ -23,10 +23,10 @@ std::array<std::uint8_t, 4> combine_background(const CombineOpts& opts);
 // The input with its corners rounded by `roundness` percent of half its
 // shorter side; colours untouched, alpha cut outside the arc and faded over
 // its last pixel.
-void round_corners(RgbaImage& image, std::uint32_t roundness);
+void round_corners(pixels::RgbaImage& image, std::uint32_t roundness);
 
 // The canvas of the inputs in order. Never fails; no inputs give a 1 × 1
 // transparent image.
-RgbaImage combine_render(std::vector<RgbaImage> inputs, const CombineOpts& opts);
+pixels::RgbaImage combine_render(std::vector<pixels::RgbaImage> inputs, const CombineOpts& opts);
 
 }

@@ -1,6 +1,6 @@
 #include "image/heal/heal.h"
 
-#include "image/decode/image_decode.h"
+#include "decode/face.h"
 #include "image/heal/aside.h"
 #include "image/heal/blend.h"
 #include "image/heal/patch_match.h"
@@ -62,7 +62,7 @@ std::expected<pixels::RgbaImage, std::string> decode_picture(std::string_view ur
     auto bytes = pixels::decode_data_url(url);
     if (!bytes)
         return std::unexpected(bytes.error());
-    return as_rgba8(decode_image_bytes(*bytes));
+    return decode::as_rgba8(decode::decode_image_bytes(*bytes));
 }
 
 }

@@ -1,8 +1,6 @@
 #include "image/save/animation_probe.h"
 
-#include "image/decode/decoded_image.h"
-#include "image/decode/gif_reader.h"
-#include "image/decode/image_decode.h"
+#include "decode/face.h"
 #include "image/save/file_writes.h"
 
 #include <cstring>
@@ -23,13 +21,13 @@ namespace {
     // Frames that read in full and could be held as pixels, counted up to `limit`.
     int good_gif_frames(Bytes bytes, int limit)
     {
-        GifReader gif(bytes);
+        decode::GifReader gif(bytes);
         int good = 0;
         while (good < limit) {
             auto frame = gif.next_frame();
             if (!frame || !*frame)
                 break;
-            if (!check_allowance((*frame)->width, (*frame)->height, 4))
+            if (!decode::check_allowance((*frame)->width, (*frame)->height, 4))
                 break;
             ++good;
         }
@@ -49,7 +47,7 @@ namespace {
             if (WebPDemuxGetFrame(demux, 1, &frame)) {
                 int width = 0, height = 0;
                 if (WebPGetInfo(frame.fragment.bytes, frame.fragment.size, &width, &height)
-                    && check_allowance(std::uint64_t(width), std::uint64_t(height), 4)) {
+                    && decode::check_allowance(std::uint64_t(width), std::uint64_t(height), 4)) {
                     std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
                     single = WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size, pixels.data(),
                                  pixels.size(), width * 4)
@@ -105,7 +103,7 @@ StillReplace may_replace_with_still(const std::filesystem::path& target)
     }
     // A still WebP or any other format: replaceable once it decodes (the
     // format by content, else by the extension).
-    return decode_image_any(target) ? StillReplace::allowed : StillReplace::protect;
+    return decode::decode_image_any(target) ? StillReplace::allowed : StillReplace::protect;
 }
 
 }

@@ -1,7 +1,7 @@
 #include "image/save/edited_save.h"
 
 #include "base/text_helpers.h"
-#include "image/decode/image_decode.h"
+#include "decode/face.h"
 #include "image/save/animation_probe.h"
 #include "image/save/edits_store.h"
 #include "image/save/file_writes.h"
@@ -30,11 +30,11 @@ namespace {
 
     std::string stem_of(const fs::path& path)
     {
-        auto stem = library::path_stem(path);
+        auto stem = settings::path_stem(path);
         return stem.empty() ? std::string("image") : stem;
     }
 
-    std::string extension_of(const fs::path& path) { return library::path_extension(path).value_or(""); }
+    std::string extension_of(const fs::path& path) { return settings::path_extension(path).value_or(""); }
 
     // Where a new file of the overwrite family goes, and the names it may take.
     struct NewName {
@@ -79,9 +79,9 @@ namespace {
         return services.in_library && services.in_library(path, token);
     }
 
-    std::expected<DecodedImage, std::string> check_decodes(const Bytes& png)
+    std::expected<decode::DecodedImage, std::string> check_decodes(const Bytes& png)
     {
-        return decode_image_bytes(png);
+        return decode::decode_image_bytes(png);
     }
 
     bool resolves(const fs::path& path)
@@ -94,7 +94,7 @@ namespace {
     // or when that cannot be told.
     void follow_up(const EditedSaveServices& services, const fs::path& written, bool as_copy)
     {
-        std::string text = library::path_text(written);
+        std::string text = settings::path_text(written);
         if (services.refresh_thumbnail)
             services.refresh_thumbnail(text);
         if (as_copy)
@@ -103,7 +103,7 @@ namespace {
         if (services.active_save_dir) {
             if (auto folder = services.active_save_dir()) {
                 if (resolves(*folder) && resolves(written))
-                    inside = library::lies_within(written, *folder);
+                    inside = settings::lies_within(written, *folder);
             }
         }
         if (!inside)
@@ -113,7 +113,8 @@ namespace {
     }
 
     // The re-encoding a non-PNG target needs, or the page's bytes.
-    std::expected<Bytes, std::string> bytes_for(std::string_view lower_extension, const Bytes& png, const DecodedImage& image)
+    std::expected<Bytes, std::string> bytes_for(
+        std::string_view lower_extension, const Bytes& png, const decode::DecodedImage& image)
     {
         pixels::ImageFormat format
             = lower_extension.empty() ? pixels::ImageFormat::png : pixels::still_format_for(lower_extension);
@@ -142,11 +143,13 @@ namespace {
         const fs::path& requested, const Bytes& png)
     {
         if (!admitted(services, requested, request.open_token))
-            return std::unexpected(fmt::format(
-                "{}the editor did not open this file and it is not in the library: {}", failed, library::path_text(requested)));
+            return std::unexpected(
+                fmt::format("{}the editor did not open this file and it is not in the library: {}", failed,
+                    settings::path_text(requested)));
         EntryKind requested_kind = entry_kind(requested);
         if (requested_kind == EntryKind::link || requested_kind == EntryKind::folder || requested_kind == EntryKind::other)
-            return std::unexpected(fmt::format("{}not a regular file: {}", failed, library::path_text(requested)));
+            return std::unexpected(
+                fmt::format("{}not a regular file: {}", failed, settings::path_text(requested)));
 
         auto image = check_decodes(png);
         if (!image)
@@ -200,10 +203,10 @@ namespace {
             return std::unexpected(image.error());
         if (!services.save_as_capture)
             return std::unexpected(std::string("save edited image: captures cannot be saved here"));
-        auto saved = services.save_as_capture(to_rgba8(*image), request.source_path);
+        auto saved = services.save_as_capture(decode::to_rgba8(*image), request.source_path);
         if (!saved)
             return std::unexpected(saved.error());
-        std::string text = library::path_text(*saved);
+        std::string text = settings::path_text(*saved);
         if (services.refresh_thumbnail)
             services.refresh_thumbnail(text);
         return text;
@@ -282,7 +285,7 @@ std::expected<std::string, std::string> save_edited_image(const EditedSaveServic
         if (!written)
             return std::unexpected(written.error());
         follow_up(services, *written, request.as_copy);
-        return library::path_text(*written);
+        return settings::path_text(*written);
     }
     if (request.as_new_capture)
         return save_as_new_capture(services, request, *png);

@@ -8,7 +8,7 @@
 // file the user has is replaced only through a temporary sibling, and every
 // new name is claimed atomically. Blocks on file work; any thread.
 
-#include "image/decode/decoded_image.h"
+#include "decode/face.h"
 #include "image/save/edited_files.h"
 
 #include <ctime>
@@ -46,7 +46,8 @@ struct EditedSaveServices {
     // The library's one change notice of a written file, and its indexing.
     std::function<void(std::string)> add_to_library;
     // Saves the image as a new capture (naming, revision and index included).
-    std::function<std::expected<fs::path, std::string>(const RgbaImage&, const std::optional<std::string>& source)>
+    std::function<std::expected<fs::path, std::string>(
+        const pixels::RgbaImage&, const std::optional<std::string>& source)>
         save_as_capture;
     // Called after a file the user had was replaced, with the path text the
     // page sent and the file's signature just before (the backups follow it).

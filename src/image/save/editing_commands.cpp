@@ -41,7 +41,7 @@ namespace {
         std::expected<fs::path, std::string> save_dir() const { return library::library_save_dir(in.states); }
         bool in_library(const fs::path& path, const std::optional<std::string>& token) const
         {
-            return library::admit_page_path(in.states, library::path_text(path), token).has_value();
+            return library::admit_page_path(in.states, settings::path_text(path), token).has_value();
         }
     };
 
@@ -56,7 +56,8 @@ namespace {
     EditedSaveServices save_services(const Context& c)
     {
         return {
-            .in_library = [&c](const fs::path& path, const std::optional<std::string>& token) { return c.in_library(path, token); },
+            .in_library = [&c](const fs::path& path,
+                              const std::optional<std::string>& token) { return c.in_library(path, token); },
             .active_save_dir = [&c] { return c.save_dir(); },
             .file_name_pattern =
                 [&c] {
@@ -67,7 +68,7 @@ namespace {
             .refresh_thumbnail = c.refresh_thumbnail(),
             .add_to_library = c.add_to_library(),
             .save_as_capture =
-                [&c](const RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
+                [&c](const pixels::RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
                 library::SaveContext context {
                     .settings = [&c] { return settings::settings_or_defaults(c.in.states); },
                     .folders = &c.in.folders,
@@ -132,7 +133,7 @@ void fill_editing_commands(commands::ModuleFill& fill, EditingInputs in)
         // Held while the picture is decoded, encoded and handed over; a
         // picture whose page would take more than the whole budget is
         // refused in words of its own.
-        auto hold = reserve_for_picture(source, k_edited_picture_bytes_per_pixel, language);
+        auto hold = decode::reserve_for_picture(source, decode::k_edited_picture_bytes_per_pixel, language);
         if (!hold)
             return std::unexpected(hold.error());
         auto picture = editor_picture(source);

@@ -84,7 +84,7 @@ std::expected<void, std::string> ensure_folder(const fs::path& folder)
 
 std::string announce_new_file(const LibraryNotices& notices, const fs::path& path)
 {
-    std::string text = library::path_text(path);
+    std::string text = settings::path_text(path);
     if (notices.refresh_thumbnail)
         notices.refresh_thumbnail(text);
     if (notices.add_to_library)

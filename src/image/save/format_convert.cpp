@@ -1,7 +1,7 @@
 #include "image/save/format_convert.h"
 
 #include "base/text_helpers.h"
-#include "image/decode/image_decode.h"
+#include "decode/face.h"
 #include "image/save/file_writes.h"
 #include "image/save/still_encoding.h"
 #include "library/face.h"
@@ -25,10 +25,10 @@ namespace {
 std::expected<std::string, std::string> convert_image_format(
     const ConvertServices& services, const std::filesystem::path& source, std::string_view format)
 {
-    auto hold = reserve_for_picture(source, converted_bytes_per_pixel, services.language);
+    auto hold = decode::reserve_for_picture(source, converted_bytes_per_pixel, services.language);
     if (!hold)
         return std::unexpected(hold.error());
-    auto decoded = decode_image_any(source);
+    auto decoded = decode::decode_image_any(source);
     if (!decoded)
         return std::unexpected(std::string(pick(services, "画像の読み込みに失敗: ", "Failed to load the image: ")) + decoded.error());
     std::string lower = base::ascii_lower(format);
@@ -49,7 +49,7 @@ std::expected<std::string, std::string> convert_image_format(
     // announced: its thumbnail and its index entry decode it again.
     decoded = std::unexpected(std::string());
     hold->reset();
-    std::string stem = library::path_stem(source);
+    std::string stem = settings::path_stem(source);
     if (stem.empty())
         stem = "image";
     auto written = write_new_file(source.parent_path(), numbered_names(stem, extension, true, std::nullopt),

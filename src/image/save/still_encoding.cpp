@@ -9,20 +9,20 @@
 namespace orvane::image::save {
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_still(
-    const DecodedImage& image, pixels::ImageFormat format, std::string_view ext)
+    const decode::DecodedImage& image, pixels::ImageFormat format, std::string_view ext)
 {
     switch (format) {
     case pixels::ImageFormat::png:
         return encode_png_image(image);
     case pixels::ImageFormat::jpeg:
         // JPEG has no alpha: transparent parts become white, not black.
-        return pixels::encode_jpeg(opaque_over_white(to_rgba8(image)), 90);
+        return pixels::encode_jpeg(opaque_over_white(decode::to_rgba8(image)), 90);
     case pixels::ImageFormat::webp:
-        return pixels::encode_webp(to_rgba8(image), 80.0f);
+        return pixels::encode_webp(decode::to_rgba8(image), 80.0f);
     case pixels::ImageFormat::gif:
-        return pixels::encode_gif(to_rgba8(image));
+        return pixels::encode_gif(decode::to_rgba8(image));
     case pixels::ImageFormat::bmp:
-        return pixels::encode_bmp(to_rgba8(image));
+        return pixels::encode_bmp(decode::to_rgba8(image));
     case pixels::ImageFormat::tiff:
         return encode_tiff_image(image);
     default:

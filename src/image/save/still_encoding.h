@@ -3,7 +3,7 @@
 // The encodings an edited or converted picture is written in, chosen by the
 // target's extension (pixels::still_format_for). Pure; any thread.
 
-#include "image/decode/decoded_image.h"
+#include "decode/face.h"
 #include "pixels/image_formats.h"
 
 #include <cstdint>
@@ -19,6 +19,6 @@ namespace orvane::image::save {
 // keep the image's own layout and depth, the others take 8-bit RGBA. Fails with the
 // encoder's text, or for `none` with "The image format \"<ext>\" is not supported".
 std::expected<std::vector<std::uint8_t>, std::string> encode_still(
-    const DecodedImage& image, pixels::ImageFormat format, std::string_view lower_extension);
+    const decode::DecodedImage& image, pixels::ImageFormat format, std::string_view lower_extension);
 
 }

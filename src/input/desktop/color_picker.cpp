@@ -1,7 +1,7 @@
 #include "input/desktop/color_picker.h"
 
 #include "json/text.h"
-#include "library/save_folder.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -47,7 +47,7 @@ namespace {
 
 std::optional<std::uint32_t> parse_hex_color(std::string_view text)
 {
-    std::string trimmed = library::trim_space(text);
+    std::string trimmed = settings::trim_space(text);
     std::string_view rest = trimmed;
     while (rest.starts_with('#'))
         rest.remove_prefix(1);

@@ -11,7 +11,6 @@
 #include "input/module.h"
 #include "settings/settings_effects.h"
 #include "library/face.h"
-#include "library/save_folder.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
 #include "shell/window_labels.h"
@@ -26,7 +25,7 @@ namespace orvane::input {
 
 namespace {
 
-    library::SaveFolderFields save_fields(commands::StateRegistry& states)
+    settings::SaveFolderFields save_fields(commands::StateRegistry& states)
     {
         auto* settings = settings::settings_state(states);
         if (!settings)
@@ -40,9 +39,9 @@ namespace {
     std::expected<void, std::string> admit_helper_path(commands::StateRegistry& states, const platform::Folders& folders,
         const fs::path& path, const std::optional<std::string>& token)
     {
-        if (auto local = folders.local_data(); local && library::lies_within(path, *local / "documents"))
+        if (auto local = folders.local_data(); local && settings::lies_within(path, *local / "documents"))
             return {};
-        return library::admit_page_path(states, library::path_text(path), token);
+        return library::admit_page_path(states, settings::path_text(path), token);
     }
 
     std::vector<fs::path> notices_candidates(const platform::Folders& folders)
@@ -73,7 +72,7 @@ namespace {
         }
         std::expected<fs::path, std::string> active_save_dir() override
         {
-            return library::active_save_dir(save_fields(m_states), m_folders);
+            return settings::active_save_dir(save_fields(m_states), m_folders);
         }
         std::vector<fs::path> notices_candidates() override { return input::notices_candidates(m_folders); }
         bool english() override

@@ -1,7 +1,8 @@
 #include "input/desktop/palette.h"
 
 #include "base/atomic_file.h"
-#include "library/save_folder.h"
+#include "base/text_helpers.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,13 +24,13 @@ namespace {
 
 std::optional<std::string> normalize_hex(std::string_view text)
 {
-    std::string trimmed = library::trim_space(text);
+    std::string trimmed = settings::trim_space(text);
     std::string_view rest = trimmed;
     while (rest.starts_with('#'))
         rest.remove_prefix(1);
     if (rest.empty() || !all_hex(rest))
         return std::nullopt;
-    std::string lower = library::ascii_lower(std::string(rest));
+    std::string lower = base::ascii_lower(std::string(rest));
     if (lower.size() == 3)
         return std::string { '#', lower[0], lower[0], lower[1], lower[1], lower[2], lower[2] };
     if (lower.size() == 6)

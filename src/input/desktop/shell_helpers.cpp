@@ -1,7 +1,8 @@
 #include "input/desktop/shell_helpers.h"
 
-#include "library/save_folder.h"
+#include "base/text_helpers.h"
 #include "platform/os_error.h"
+#include "settings/face.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +16,7 @@ namespace {
 
     bool ends_with_desktop_entry(const fs::path& path)
     {
-        auto name = library::ascii_lower(path.filename().string());
+        auto name = base::ascii_lower(path.filename().string());
         return name.ends_with(".desktop");
     }
 

@@ -28,7 +28,7 @@ namespace {
 
     std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t value, std::uint8_t alpha = 255)
     {
-        RgbaImage image = RgbaImage::blank(width, height);
+        pixels::RgbaImage image = pixels::RgbaImage::blank(width, height);
         for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
             image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = value;
             image.pixels[i + 3] = alpha;

@@ -2,7 +2,7 @@
 #include "paths.h"
 #include "pictures.h"
 
-#include "image/decode/image_decode.h"
+#include "decode/image_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +60,22 @@ namespace {
             const char* source;
             const char* format;
             const char* written;
-            PixelLayout layout;
+            decode::PixelLayout layout;
         } cases[] = {
-            { "deep.png", "png", "deep (1).png", PixelLayout::rgba16 },
-            { "scan.tif", "PNG", "scan.png", PixelLayout::rgb16 },
-            { "scan.tif", "jpeg", "scan.jpg", PixelLayout::rgb8 },
-            { "deep.png", "webp", "deep.webp", PixelLayout::rgba8 },
+            { "deep.png", "png", "deep (1).png", decode::PixelLayout::rgba16 },
+            { "scan.tif", "PNG", "scan.png", decode::PixelLayout::rgb16 },
+            { "scan.tif", "jpeg", "scan.jpg", decode::PixelLayout::rgb8 },
+            { "deep.png", "webp", "deep.webp", decode::PixelLayout::rgba8 },
         };
         for (const auto& c : cases) {
             auto written = convert_image_format({}, m_dir / c.source, c.format);
             ASSERT_TRUE(written) << c.source << " " << c.format << ": " << written.error();
             EXPECT_EQ(fs::path(*written), m_dir / c.written);
-            auto back = decode_image_any(*written);
+            auto back = decode::decode_image_any(*written);
             ASSERT_TRUE(back) << back.error();
             EXPECT_EQ(back->layout, c.layout) << c.written;
-            if (c.layout == PixelLayout::rgba16 || c.layout == PixelLayout::rgb16) {
-                EXPECT_EQ(back->bytes, decode_image_any(m_dir / c.source)->bytes) << c.written;
+            if (c.layout == decode::PixelLayout::rgba16 || c.layout == decode::PixelLayout::rgb16) {
+                EXPECT_EQ(back->bytes, decode::decode_image_any(m_dir / c.source)->bytes) << c.written;
             }
         }
     }
