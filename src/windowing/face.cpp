@@ -33,10 +33,22 @@ bool show_notice_banner(const commands::StateRegistry& states, std::string title
     return banners != nullptr;
 }
 
+void set_recorder_watch(const commands::StateRegistry& states, RecorderWatch watch)
+{
+    if (auto* slot = states.get<RecorderWatch>())
+        *slot = std::move(watch);
+}
+
 void set_dock_saver(const commands::StateRegistry& states, DockSaver saver)
 {
     if (auto* dock = states.get<Dock>())
         dock->set_saver(std::move(saver));
+}
+
+void set_dock_edit_grant(const commands::StateRegistry& states, DockEditGrant grant)
+{
+    if (auto* dock = states.get<Dock>())
+        dock->set_edit_grant(std::move(grant));
 }
 
 void set_dock_warmer(const commands::StateRegistry& states, DockWarmer warmer)

@@ -50,6 +50,24 @@ bool restore_main_after_capture(const commands::StateRegistry& states);
 // before the module is filled. Any thread; returns at once.
 bool show_notice_banner(const commands::StateRegistry& states, std::string title, std::string body);
 
+// What the windowing asks of the recorder, which stands above it: the
+// recorder fills it from its own module, once while the modules fill and
+// before any start-up step runs. Until then (and for an empty function) no
+// session runs, none is the replay buffer and a show simply runs.
+struct RecorderWatch {
+    // Whether the recorder's session runs (a recording or the replay
+    // buffer): the tray's entries and the taskbar's progress. Any thread.
+    std::function<bool()> session_running;
+    // Whether that session is the replay buffer: the tray's badge. Any thread.
+    std::function<bool()> runs_replay;
+    // How the main window is shown while a session runs: `show` does the
+    // window work; the answer is whether it ran. Main thread.
+    std::function<bool(std::string_view label, const std::function<void()>& show)> show_through;
+    // As `show_through` for a show the user asked for by name: `show` always runs.
+    std::function<void(std::string_view label, const std::function<void()>& show)> show_over;
+};
+void set_recorder_watch(const commands::StateRegistry& states, RecorderWatch watch);
+
 // The capture dock, looked up at each call; before it is managed every
 // question answers false and every request does nothing. Any thread.
 //
@@ -58,6 +76,11 @@ bool show_notice_banner(const commands::StateRegistry& states, std::string title
 using DockSaver = std::function<std::expected<std::string, std::string>(
     const pixels::RgbaImage& image, const std::optional<std::string>& name)>;
 void set_dock_saver(const commands::StateRegistry& states, DockSaver saver);
+// Hands a dock card's edit file to the image editor: answers the token its
+// page opens the file with; `on_held` runs once the editor holds it. Filled
+// by image, which owns the editor; unfilled, an edit gets no token.
+using DockEditGrant = std::function<std::string(const std::string& path, std::function<void()> on_held)>;
+void set_dock_edit_grant(const commands::StateRegistry& states, DockEditGrant grant);
 // What the dock's warm-up before its first show asks of capture, which owns
 // both: whether a region session is under way (the warm-up waits it out, so
 // a capture is never disturbed by the dock), and one on-glass composite of
