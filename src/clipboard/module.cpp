@@ -26,6 +26,7 @@
 #include "settings/settings_store.h"
 #include "shell/shell.h"
 #include "templates/face.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -818,6 +819,7 @@ namespace {
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 {
+    auto& states = inputs.states;
     auto host = make_host(std::move(inputs));
     fill_history_bodies(fill, host);
     fill_sync_bodies(fill, host);
@@ -831,6 +833,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         return commands::StepOutcome::go_on;
     });
     fill.state(std::static_pointer_cast<ClipboardFace>(host));
+    // The windowing's soft heal leaves an open popup alone.
+    windowing::set_clip_popup_open(states, [host] { return host->popup_open(); });
     // A save while the popup is open gives its outline the new corners.
     fill.effect(settings::effect::clip_popup_is_open, std::function<bool()>([host] { return host->popup->shown(); }));
     fill.effect(settings::effect::apply_clip_popup_corner_radius,

@@ -1,5 +1,5 @@
 #include "windowing/module.h"
-#include "windowing/hard_heal.h"
+#include "windowing/heal_wiring.h"
 
 #include "base/logs.h"
 #include "commands/events.generated.h"
@@ -398,8 +398,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     fill.state(notice);
     fill.state(banners);
     fill.state(jobs);
-    // Where each helper window's owner registers how it is rebuilt.
-    fill.state(std::make_shared<HelperRebuilds>());
+    // Where each helper window's owner registers how it is rebuilt, and the
+    // heals that rebuild them, made once capture hands its hooks.
+    auto rebuilds = std::make_shared<HelperRebuilds>();
+    fill.state(rebuilds);
+    fill.state(std::make_shared<Heals>(HealServices {
+        .shell = inputs.tray.shell,
+        .manager = inputs.window_manager,
+        .screen = inputs.screens,
+        .rebuilds = rebuilds.get(),
+        .states = inputs.tray.states,
+    }));
 
     auto services = std::make_shared<Services>(Services {
         .main = main,
