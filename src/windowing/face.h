@@ -5,8 +5,8 @@
 // heals that repair them and the gate their repairs pass, and the taskbar
 // progress of long operations; and the slots the subsystems above it fill
 // from their own modules (the recorder's state, the editor's hand-over, the
-// heals' hooks). Types that cross: the helper windows' functions and ghost
-// table (window_helpers.h), the progress scopes and links
+// heals' hooks). Types that cross: the helper windows' functions and
+// places (window_helpers.h), the progress scopes and links
 // (taskbar_progress.h) and the small records below. The main-window
 // functions look the window up at each call and answer as documented
 // before it is managed.

@@ -3,6 +3,7 @@
 #include "base/display_generation.h"
 #include "base/logs.h"
 #include "shell/window_labels.h"
+#include "windowing/ghost_watchdog.h"
 #include "windowing/window_helpers.h"
 
 #include <map>
