@@ -192,4 +192,44 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     }
 }
 
+commands::ModuleRow module_row()
+{
+    return { "capture", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                // A platform without a screen (a test's) leaves the capture steps unfilled.
+                if (!c.platform.screen_grab || !c.jobs)
+                    return;
+                fill_module(fill,
+                    { .screen = *c.platform.screen_grab,
+                        .clock = *c.platform.clock,
+                        .states = c.states,
+                        // Stopped and waited for on the exit event, before the states go.
+                        .jobs = *c.jobs,
+                        .windows = c.platform.window_stack.get(),
+                        .accessibility = c.platform.accessibility.get(),
+                        .pointer = c.platform.pointer_confine.get(),
+                        .folders = c.platform.folders.get(),
+                        .effects = &c.effects,
+                        .desktop = c.platform.desktop_windows.get(),
+                        .shell = &c.shell,
+                        .codec = c.platform.image_codec.get(),
+                        .freeze_window = c.platform.freeze_window.get(),
+                        .input_idle = c.platform.input_idle.get(),
+                        .sound = c.platform.sound_output.get(),
+                        .work_area = c.platform.work_area.get(),
+                        .notifications = c.platform.notifications.get(),
+                        .media_sessions = c.platform.media_sessions.get(),
+                        .window_manager = c.platform.window_manager.get(),
+                        .watch_display = [](std::function<void()> changed) {
+                            return platform::watch_display_changes(std::move(changed));
+                        },
+                        .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
+                            return platform::watch_power_changes(std::move(changed));
+                        },
+                        .window_shape = c.platform.window_shape.get(),
+                        .player_http = platform::make_linux_http_client(),
+                        .credentials = commands::credential_store(c),
+                        .environment = c.platform.environment.get() });
+            } };
+}
+
 }

@@ -8,6 +8,7 @@
 #include "base/threads.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
@@ -94,5 +95,8 @@ struct ModuleInputs {
 // Owner 6.
 inline constexpr int module_owner = 6;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

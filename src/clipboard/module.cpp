@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "base/safe_mode.h"
 #include "base/threads.h"
 #include "base/ui_language.h"
 #include "capture/face.h"
@@ -22,6 +23,7 @@
 #include "image/face.h"
 #include "input/face.h"
 #include "pixels/base64.h"
+#include "platform/key_sender.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
@@ -839,6 +841,32 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     fill.effect(settings::effect::clip_popup_is_open, std::function<bool()>([host] { return host->popup->shown(); }));
     fill.effect(settings::effect::apply_clip_popup_corner_radius,
         std::function<void(std::uint32_t)>([host](std::uint32_t radius_px) { host->set_corner_radius(radius_px); }));
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "clipboard", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            ModuleInputs inputs { .folders = *platform.folders,
+                .clock = *platform.clock,
+                .environment = *platform.environment,
+                .codec = *platform.image_codec,
+                .writer = *platform.clipboard_writer,
+                .watch = platform.clipboard_watch.get(),
+                .shell = &c.shell,
+                .states = c.states,
+                .events = c.events,
+                .effects = &c.effects,
+                .desktop = platform.desktop_windows.get(),
+                .window_manager = platform.window_manager.get(),
+                .key_sender = platform::make_linux_key_sender(),
+                .shortcuts = platform.global_shortcuts.get(),
+                .safe_mode_level = base::safe_mode_level(*platform.environment) };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

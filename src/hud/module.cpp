@@ -5,6 +5,7 @@
 #include "hud/audio_devices.h"
 #include "hud/face.h"
 #include "hud/mic_layout.h"
+#include "platform/marker_window.h"
 #include "video/face.h"
 #include "hud/recording_audio.h"
 #include "hud/recording_overlays.h"
@@ -192,6 +193,41 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     };
     ORVANE_BODY(fill, video_mute)
         = [&states](commands::VideoMuteArgs&& args) { return toggle_recording_mute(states, args.which); };
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "hud", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            ModuleInputs inputs { .capture = c.platform.audio_capture.get(),
+                .clock = *c.platform.clock,
+                .states = c.states,
+                // A platform without a screen (a test's) has no frame.
+                .frame_window = !c.platform.screen_grab
+                    ? RecordingFrame::MakeWindow()
+                    : [](auto on_pointer) {
+                          auto window = platform::make_x11_marker_window(std::move(on_pointer));
+                          return window ? std::move(*window) : nullptr;
+                      },
+                .dot_window = !c.platform.screen_grab ? ReplayDot::MakeWindow() : [] {
+                    auto window = platform::make_x11_marker_window({});
+                    return window ? std::move(*window) : nullptr;
+                },
+                .shell = &c.shell,
+                .manager = c.platform.window_manager.get(),
+                .screen = c.platform.screen_grab.get(),
+                .pointer = c.platform.pointer_warp.get(),
+                .folders = c.platform.folders.get(),
+                .events = &c.events,
+                .notifications = c.platform.notifications.get(),
+                .tray_shown = [area = c.platform.notification_area.get()] {
+                    return !area || area->place() != platform::TrayPlace::none;
+                },
+                .effects = &c.effects };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

@@ -1,6 +1,7 @@
 #include "input/module.h"
 
 #include "base/logs.h"
+#include "base/safe_mode.h"
 #include "base/text_helpers.h"
 #include "base/threads.h"
 #include "commands/events.generated.h"
@@ -573,6 +574,26 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         });
         return {};
     };
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "input", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            ModuleInputs inputs { .shortcuts = platform.global_shortcuts.get(),
+                .clock = *platform.clock,
+                .shell = &c.shell,
+                .states = c.states,
+                .safe_mode_level = base::safe_mode_level(*platform.environment),
+                // The in-app hint toast joins the notification when the hint queue exists.
+                .show_hint = [&events = c.events](const HintTexts& hint) {
+                    events.show_notification(hint.title, hint.body);
+                } };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

@@ -498,4 +498,24 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     });
 }
 
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "recorder", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            ModuleInputs inputs { .screen = c.platform.screen_grab.get(),
+                .folders = *c.platform.folders,
+                .states = c.states,
+                .events = c.events,
+                .desktop = c.platform.desktop_windows.get(),
+                .window_manager = c.platform.window_manager.get(),
+                .shell = &c.shell,
+                .power = platform::make_linux_power_request("Orvane is recording a video"),
+                .notifications = c.platform.notifications.get(),
+                .file_manager = c.platform.file_manager.get() };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
+}
+
 }

@@ -27,4 +27,28 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     };
 }
 
+commands::ModuleRow module_row()
+{
+    return { "scroll", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                auto& platform = c.platform;
+                if (!c.jobs)
+                    return;
+                fill_module(fill,
+                    { .states = c.states,
+                        .clock = *platform.clock,
+                        // Stopped and waited for on the exit event: a capture
+                        // then ends as if stopped.
+                        .jobs = *c.jobs,
+                        .shell = &c.shell,
+                        .folders = platform.folders.get(),
+                        .screen = platform.screen_grab.get(),
+                        .platform = { .input = platform.scroll_input.get(),
+                            .pointer = platform.pointer_warp.get(),
+                            .windows = platform.window_stack.get(),
+                            .desktop = platform.desktop_windows.get(),
+                            .manager = platform.window_manager.get(),
+                            .accessibility = platform.accessibility.get() } });
+            } };
+}
+
 }

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/text_helpers.h"
 #include "commands/owner_18.generated.h"
+#include "commands/worker_pool.h"
 #include "library/face.h"
 #include "settings/face.h"
 #include "sync/admin_window.h"
@@ -186,6 +187,32 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     });
     fill_bodies(fill);
     fill_guard_bodies(fill, raw);
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "sync", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            ModuleInputs inputs { .folders = *platform.folders,
+                .clock = *platform.clock,
+                .states = c.states,
+                .events = c.events,
+                .effects = c.effects,
+                .http = platform::make_linux_http_client(),
+                .credentials = platform::guard_credential_store(
+                    platform::make_linux_credential_store(), nullptr, commands::WorkerPool::leave_for_wait),
+                .open_url = [opener = platform.opener.get()](std::string_view url) -> std::expected<void, std::string> {
+                    if (!opener)
+                        return std::unexpected(std::string("no opener"));
+                    return opener->open_url(url);
+                },
+                .shell = &c.shell,
+                .find_engine = {} };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

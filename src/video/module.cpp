@@ -70,4 +70,19 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     });
 }
 
+commands::ModuleRow module_row()
+{
+    return { "video", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                fill_module(fill,
+                    { .folders = *c.platform.folders,
+                        .states = c.states,
+                        .effects = c.effects,
+                        .events = c.events,
+                        .opener = c.platform.opener.get(),
+                        .shell = &c.shell,
+                        .window_manager = c.platform.window_manager.get(),
+                        .screens = c.platform.screen_grab.get() });
+            } };
+}
+
 }
