@@ -151,23 +151,10 @@ namespace {
                     grabs->display_changed();
             },
             // The edge launcher's re-wake is its registered on-glass step.
-            .edge_rewake = [states] {
-                if (auto* rebuilds = states->get<windowing::HelperRebuilds>())
-                    if (auto edge = rebuilds->find(shell::edge_label); edge && edge->on_glass)
-                        edge->on_glass();
-            },
-            .soft_heal = [states] {
-                if (auto* heal = states->get<windowing::SoftHeal>())
-                    heal->request_after_display_change();
-            },
-            .hard_heal = [states] {
-                if (auto* heal = states->get<windowing::HardHeal>())
-                    heal->request();
-            },
-            .canary = [states](std::string_view reason) {
-                if (auto* canary = states->get<windowing::Canary>())
-                    canary->check(reason);
-            },
+            .edge_rewake = [states] { windowing::run_on_glass_step(*states, shell::edge_label); },
+            .soft_heal = [states] { windowing::request_soft_heal(*states); },
+            .hard_heal = [states] { windowing::request_hard_heal(*states); },
+            .canary = [states](std::string_view reason) { windowing::check_canary(*states, reason); },
             .session_locked = [states](std::string_view reason) {
                 if (auto* events = states->get<base::SessionEvents>())
                     events->session_locked(reason);

@@ -123,22 +123,22 @@ namespace {
     // platform, and the repairs' gate for its checks.
     class FeedbackFlashHost final : public FlashHost {
     public:
-        FeedbackFlashHost(const ModuleInputs& in, Feedback& feedback)
-            : m_screen(in.screen)
+        explicit FeedbackFlashHost(const ModuleInputs& in)
+            : m_states(in.states)
+            , m_screen(in.screen)
             , m_desktop(in.desktop)
-            , m_feedback(feedback)
         {
         }
         std::optional<platform::ScreenBox> pointer_monitor() override { return capture::pointer_monitor(&m_screen, m_desktop); }
         void gated_heal(Flash&, std::string_view reason) override
         {
-            m_feedback.heal.heal_on_main_unless_busy(reason, flash_label);
+            windowing::heal_on_main_unless_busy(m_states, reason, flash_label);
         }
 
     private:
+        commands::StateRegistry& m_states;
         platform::ScreenGrab& m_screen;
         platform::DesktopWindows* m_desktop;
-        Feedback& m_feedback;
     };
 
     // Where the hints go: held while a region session or scroll capture
@@ -284,7 +284,7 @@ namespace {
         }
         void schedule_heals(std::string reason, std::vector<std::chrono::milliseconds> pauses) override
         {
-            m_feedback.heal.schedule_heal_steps(std::move(reason), std::move(pauses));
+            windowing::schedule_heal_steps(m_states, std::move(reason), std::move(pauses));
         }
 
     private:
@@ -386,7 +386,7 @@ Feedback::Feedback(const ModuleInputs& in)
           .clock = &in.clock,
           .spawn = starter(in.jobs, "ov-flash"),
           .sleep = in.jobs.sleeper(),
-          .host = std::make_shared<FeedbackFlashHost>(in, *this),
+          .host = std::make_shared<FeedbackFlashHost>(in),
           .error_line = base::stderr_line,
           .log_line = base::geom_log,
       })
@@ -416,44 +416,18 @@ Feedback::Feedback(const ModuleInputs& in)
           .log = base::geom_log,
           .error_line = base::stderr_line,
       })
-    , heal({
+    , idle({
           .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
-          .session_recent = [states = &in.states] { return session_recent(*states); },
-          .post = [shell = in.shell](std::function<void()> step) {
-              if (!shell)
-                  return false;
-              shell->run_on_main(std::move(step));
-              return true;
-          },
-          .ghost_check = [this, shell = in.shell, states = &in.states](std::string_view reason, std::optional<std::string_view> label) {
-              if (!shell)
-                  return;
-              auto table = windowing::ghost_table({
-                  .countdown_active = [this] { return timed.active() != 0; },
-                  .flash_recent = [this] { return flash.flash_in_use(); },
-                  .dock_in_use = [states] { return windowing::dock_in_use(*states); },
-                  .clip_popup_in_use = [shell] { return clip_popup_shown(shell); },
-                  // Placed for a reveal counts too: the show is on its way.
-                  .shot_toast_visible = [this] { return toast.shown() || toast.intended().has_value(); },
-              });
-              auto windows = windowing::shell_ghost_windows(*shell);
-              windowing::ghost_window_watchdog(
-                  table, *windows, reason, label, base::geom_log);
-          },
-          .spawn = starter(in.jobs, "ov-heal-steps"),
-          .sleep = in.jobs.sleeper(),
+          .spawn = starter(in.jobs, "ov-onglass-refresh"),
+          .host = std::make_shared<FeedbackIdleHost>(in, *this),
           .log = base::geom_log,
+          .heal_busy = [states = &in.states] { return windowing::heal_pass_busy(*states); },
+          .claim_refresh = [states = &in.states] { return windowing::claim_idle_refresh(*states); },
+          .end_refresh = [states = &in.states] { windowing::end_idle_refresh(*states); },
+          .heal = [states = &in.states](std::string_view reason) { windowing::heal_on_main_unless_busy(*states, reason); },
       })
-    , idle(
-          {
-              .now_ms = [clock = &in.clock] { return base::now_ms(*clock); },
-              .spawn = starter(in.jobs, "ov-onglass-refresh"),
-              .host = std::make_shared<FeedbackIdleHost>(in, *this),
-              .log = base::geom_log,
-          },
-          heal)
+    , m_states(in.states)
     , m_jobs(in.jobs)
-    , m_clock(in.clock)
 {
     // The dock's first show is composed on the glass beforehand, as the
     // other helper windows are, and waits out a region session.
@@ -475,10 +449,7 @@ Feedback::Feedback(const ModuleInputs& in)
 
 void Feedback::while_rebuilding(const std::function<void()>& work)
 {
-    auto owner = heal.busy().try_begin(base::now_ms(m_clock), base::geom_log);
-    work();
-    if (owner)
-        heal.busy().end(*owner);
+    windowing::while_rebuilding_helpers(m_states, work);
 }
 
 bool Feedback::wait_out_region_session(const std::function<bool()>& session_recent, std::chrono::milliseconds bound)
@@ -578,8 +549,7 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
     ORVANE_BODY(fill, hide_shot_toast) = [feedback, states = &registry](commands::HideShotToastArgs&&) -> commands::Result<void> {
         feedback->toast.hide_shot_toast();
         // A toast a pass left alone while it showed is rebuilt now it hides.
-        if (auto* heal = states->get<windowing::HardHeal>())
-            heal->rebuild_when_hidden(shell::shot_toast_label);
+        windowing::rebuild_when_hidden(*states, shell::shot_toast_label);
         return {};
     };
     auto load = [feedback, states = &registry] { feedback->sound.load(settings_of(*states).shutter_sound); };
@@ -635,7 +605,7 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
             feedback->while_rebuilding([&] { feedback->timed.prewarm(); });
         // The start-up ghost checks: a helper whose page painted late, or a
         // window manager that put one back on screen, is hidden and parked.
-        feedback->heal.schedule_heal_steps("startup", { 1000ms, 4000ms, 15000ms, 40000ms });
+        windowing::schedule_heal_steps(*states, "startup", { 1000ms, 4000ms, 15000ms, 40000ms });
         feedback->start_idle_keeper();
         return StepOutcome::go_on;
     });

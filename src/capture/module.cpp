@@ -146,7 +146,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         region->close_flash = [feedback] { feedback->flash.close_flash(); };
         fill.state(region);
         fill_region_commands(fill, region);
-        fill_heals(fill, in, feedback, region);
+        fill_heals(in, feedback, region);
         // The overlay's page answers every step of a session and of its
         // warm-up on time: the pages' garbage collection, a pause of their
         // one process, waits until both are over.

@@ -19,6 +19,7 @@
 #include "settings/face.h"
 #include "shell/shell.h"
 #include "shell/window_labels.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 #include <future>

@@ -32,7 +32,6 @@
 #include "platform/window_stack.h"
 #include "platform/work_area.h"
 #include "settings/settings_effects.h"
-#include "windowing/heal_gate.h"
 
 #include <atomic>
 #include <memory>
@@ -54,8 +53,7 @@ struct Feedback {
     HintGate hints;
     ShotToast toast;
     TimedCapture timed;
-    // The repairs of the helper windows and the idle on-glass refresh.
-    windowing::HealGate heal;
+    // The idle on-glass refresh, which passes the windowing's repair gate.
     OnglassIdle idle;
 
     // Runs a pre-creation under the repair gate's busy mark, so that no ghost
@@ -77,8 +75,8 @@ struct Feedback {
     bool wait_for_warm_ups(std::chrono::milliseconds bound);
 
 private:
+    commands::StateRegistry& m_states;
     base::TaskGroup& m_jobs;
-    platform::Clock& m_clock;
     std::atomic<int> m_warm_ups_left { 2 };
 };
 
@@ -116,10 +114,11 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& inputs, std
 // capture_last_region_from_launcher.
 void fill_save_commands(commands::ModuleFill& fill, std::shared_ptr<CaptureOutput> output);
 
-// The heals of the helper windows (heal_wiring.cpp): the hard heal, the soft
-// heal and the canary in the state registry, and the rebuilds of the
-// feedback's windows and the overlay registered where the passes find them.
-void fill_heals(commands::ModuleFill& fill, const ModuleInputs& inputs, const std::shared_ptr<Feedback>& feedback,
+// What the windowing's heals of the helper windows ask of capture
+// (heal_wiring.cpp): its hooks, and the rebuilds of the feedback's windows
+// and the overlay registered where the passes find them.
+// Once, while the modules fill, after the windowing's.
+void fill_heals(const ModuleInputs& inputs, const std::shared_ptr<Feedback>& feedback,
     const std::shared_ptr<RegionCapture>& region);
 
 // The region capture (region_wiring.cpp).

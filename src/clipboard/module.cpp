@@ -28,6 +28,7 @@
 #include "settings/settings_store.h"
 #include "shell/shell.h"
 #include "templates/face.h"
+#include "windowing/face.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -890,6 +891,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
                 held->prewarm_popup();
         };
     }
+    // The windowing's soft heal leaves an open popup alone.
+    windowing::set_clip_popup_open(states, [host] { return host->popup_open(); });
     // A save while the popup is open gives its outline the new corners.
     fill.effect(settings::effect::clip_popup_is_open, std::function<bool()>([host] { return host->popup->shown(); }));
     fill.effect(settings::effect::apply_clip_popup_corner_radius,

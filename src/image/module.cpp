@@ -1,6 +1,7 @@
 #include "image/module.h"
 
 #include "commands/events.generated.h"
+#include "image/face.h"
 #include "image/image_commands.h"
 #include "image/macros/macro_commands.h"
 #include "image/save/editing_commands.h"
@@ -46,6 +47,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     auto state = std::make_shared<ImageState>(services_of(in));
     fill.state(state);
     fill_image_commands(fill, in.codec, *state);
+    windowing::set_dock_edit_grant(in.states, [&states = in.states](const std::string& path, std::function<void()> on_held) {
+        return grant_editor_open(states, path, std::move(on_held));
+    });
     save::fill_editing_commands(fill, { in.folders, in.clock, in.states, in.effects });
     macros::fill_macro_commands(fill, { in.folders, in.states });
 }

@@ -421,6 +421,16 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     }
     Recorder* r = recorder.get();
     RecordingStarts* st = starts.get();
+    windowing::set_recorder_watch(states, {
+        .session_running = [st] { return st->session_running(); },
+        .runs_replay = [r] { return r->replay_running(); },
+        .show_through = [exclusion = parts->exclusion.get()](std::string_view label, const std::function<void()>& show) {
+            return exclusion->exclude_window_from_capture(label, show);
+        },
+        .show_over = [exclusion = parts->exclusion.get()](std::string_view label, const std::function<void()>& show) {
+            exclusion->show_over_capture(label, show);
+        },
+    });
 
     ORVANE_BODY(fill, video_start) = [st](commands::VideoStartArgs&& args) -> Result<std::string> {
         return st->start_fullscreen(args.monitor_index);

@@ -126,6 +126,8 @@ Dock::~Dock()
     m_handover->dock = nullptr;
 }
 
+void Dock::set_edit_grant(DockEditGrant grant) { m_in.grant_edit = std::move(grant); }
+
 void Dock::let_go_after_edit(std::uint64_t id)
 {
     if (m_items.take(id) && m_in.emit)

@@ -48,7 +48,7 @@ struct DockInputs {
     std::function<void()> show_main;                 // brings the main window up for an edit
     // Hands an edit file to the image editor: answers the token its page opens
     // the file with; `on_held` runs once the editor holds it. Unfilled: no token.
-    std::function<std::string(const std::string& path, std::function<void()> on_held)> grant_edit;
+    DockEditGrant grant_edit;
     base::TaskGroup* jobs = nullptr;
     std::shared_ptr<PinWindows> pins;
     std::function<void(std::string_view)> log;      // the geometry log
@@ -73,6 +73,7 @@ public:
 
     // Set once while the modules fill, before any command runs.
     void set_saver(DockSaver saver) { m_saver = std::move(saver); }
+    void set_edit_grant(DockEditGrant grant);
 
     // True when the dock took the capture (the caller then neither saves nor
     // copies it).

@@ -1,21 +1,20 @@
 #pragma once
 
 // What peers may call of the windowing: the main window out of a capture's
-// picture and back, the helper windows (hide, cloak, park, the ghost
-// watchdog), the gate their repairs pass and the taskbar progress of long
-// operations. Types that cross: the helper windows' functions and ghost
-// table (window_helpers.h), the heal gate a capture's helpers hold
-// (heal_gate.h), the hard and soft heals with the registration point where
-// each helper window's owner registers its rebuild (hard_heal.h,
-// soft_heal.h) and the progress scopes and links (shell/taskbar_progress.h). The main-window functions look the
-// window up at each call and answer as documented before it is managed.
+// picture and back, the helper windows (hide, cloak, park, show on top), the
+// heals that repair them and the gate their repairs pass, and the taskbar
+// progress of long operations; and the slots the subsystems above it fill
+// from their own modules (the recorder's state, the editor's hand-over, the
+// heals' hooks). Types that cross: the helper windows' functions and
+// places (window_helpers.h), the progress scopes and links
+// (shell/taskbar_progress.h) and the small records below. The main-window
+// functions look the window up at each call and answer as documented
+// before it is managed.
 
+#include "base/threads.h"
 #include "commands/state_registry.h"
 #include "pixels/rgba_image.h"
 #include "shell/taskbar_progress.h"
-#include "windowing/hard_heal.h"
-#include "windowing/heal_gate.h"
-#include "windowing/soft_heal.h"
 #include "windowing/window_helpers.h"
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::windowing {
 
@@ -50,6 +50,24 @@ bool restore_main_after_capture(const commands::StateRegistry& states);
 // before the module is filled. Any thread; returns at once.
 bool show_notice_banner(const commands::StateRegistry& states, std::string title, std::string body);
 
+// What the windowing asks of the recorder, which stands above it: the
+// recorder fills it from its own module, once while the modules fill and
+// before any start-up step runs. Until then (and for an empty function) no
+// session runs, none is the replay buffer and a show simply runs.
+struct RecorderWatch {
+    // Whether the recorder's session runs (a recording or the replay
+    // buffer): the tray's entries and the taskbar's progress. Any thread.
+    std::function<bool()> session_running;
+    // Whether that session is the replay buffer: the tray's badge. Any thread.
+    std::function<bool()> runs_replay;
+    // How the main window is shown while a session runs: `show` does the
+    // window work; the answer is whether it ran. Main thread.
+    std::function<bool(std::string_view label, const std::function<void()>& show)> show_through;
+    // As `show_through` for a show the user asked for by name: `show` always runs.
+    std::function<void(std::string_view label, const std::function<void()>& show)> show_over;
+};
+void set_recorder_watch(const commands::StateRegistry& states, RecorderWatch watch);
+
 // The capture dock, looked up at each call; before it is managed every
 // question answers false and every request does nothing. Any thread.
 //
@@ -58,6 +76,11 @@ bool show_notice_banner(const commands::StateRegistry& states, std::string title
 using DockSaver = std::function<std::expected<std::string, std::string>(
     const pixels::RgbaImage& image, const std::optional<std::string>& name)>;
 void set_dock_saver(const commands::StateRegistry& states, DockSaver saver);
+// Hands a dock card's edit file to the image editor: answers the token its
+// page opens the file with; `on_held` runs once the editor holds it. Filled
+// by image, which owns the editor; unfilled, an edit gets no token.
+using DockEditGrant = std::function<std::string(const std::string& path, std::function<void()> on_held)>;
+void set_dock_edit_grant(const commands::StateRegistry& states, DockEditGrant grant);
 // What the dock's warm-up before its first show asks of capture, which owns
 // both: whether a region session is under way (the warm-up waits it out, so
 // a capture is never disturbed by the dock), and one on-glass composite of
@@ -102,6 +125,100 @@ void request_edge_rewake(const commands::StateRegistry& states);
 // spot is put back, `reason` naming the caller in the diagnostic log. Any
 // thread but the main one; waits for the main thread, 1.5 s at most.
 void converge_edge_position(const commands::StateRegistry& states, std::string_view reason);
+
+// The heals of the helper windows: a gate every scheduled repair passes (no
+// ghost check while a region session is under way, a rebuilding pass holds
+// its busy mark or the idle on-glass refresh runs), the hard heal that
+// destroys and remakes a window that stopped painting, the soft heal that
+// puts hidden helpers through an unseen show after a display change, and
+// the canary that reads the shown launcher's pixels. The windowing makes
+// them once capture hands its hooks; before that, and without a shell,
+// every request does nothing and every question answers false.
+//
+// How the owner of a helper window has it rebuilt, registered with
+// `register_helper_rebuild`. Each function runs on the pass's worker thread
+// (window work goes through the main thread inside it); an empty one does
+// nothing.
+struct HelperRebuild {
+    std::string label;
+    // False: the pass passes the window over (an edge launcher switched off).
+    std::function<bool()> enabled;
+    // Shown and on screen (left edge at -9,999 or right of it) counts as in
+    // use, unless the owner says otherwise (the flash is always rebuilt).
+    bool shown_counts_as_use = true;
+    // A use the window's look does not show (a countdown running, a toast
+    // marked shown while parked).
+    std::function<bool()> in_use;
+    // Held for a reason of its own: the pass skips and defers the window,
+    // logging "[hard-heal] '<label>' <text> — skipped this pass".
+    std::function<std::optional<std::string>()> held;
+    // Before the destruction: what the re-creation must find reset (a
+    // page-ready flag, a created flag).
+    std::function<void()> prepare;
+    // After the window is gone: makes it again. An error text when it could
+    // not. A routine that only makes the window on its next use answers
+    // `made_on_use` and is not checked.
+    std::function<std::expected<void, std::string>()> rebuild;
+    bool made_on_use = false;
+    // After a successful re-creation: the on-glass step.
+    std::function<void()> on_glass;
+};
+// A second registration of a label replaces the first; nothing before the
+// module is filled. Any thread.
+void register_helper_rebuild(const commands::StateRegistry& states, HelperRebuild row);
+// The registered on-glass step of `label` (the edge launcher's re-wake);
+// nothing when it has none. Runs on the caller's thread.
+void run_on_glass_step(const commands::StateRegistry& states, std::string_view label);
+
+// What the heals ask of capture, which owns the region session, the overlay
+// and the feedback windows, and whose start-up group the exit stops before
+// the states go. Every function may be called on any thread.
+struct HealHooks {
+    // Starts a short named thread in that group.
+    std::function<void(std::string_view name, std::function<void()> work)> start;
+    base::Sleeper sleep; // false once the group stopped: the thread ends
+    std::function<std::uint64_t()> now_ms;
+    std::function<bool()> session_recent;
+    std::function<void()> prewarm_overlay;
+    // The in-use tests of capture's helper windows, for the ghost check.
+    std::function<bool()> countdown_active;
+    std::function<bool()> flash_recent; // fired less than 3,001 ms ago
+    std::function<bool()> shot_toast_visible;
+};
+// Makes the heals, once, while the modules fill; nothing without a shell.
+void start_heals(const commands::StateRegistry& states, HealHooks hooks);
+// Whether the clip popup is open, which the soft heal leaves alone; filled
+// by clipboard. Unfilled: never open.
+void set_clip_popup_open(const commands::StateRegistry& states, std::function<bool()> open);
+
+// The gate. Posts the ghost check (of `label`, or of every helper) unless a
+// region session is recent, a pass is busy or the idle refresh runs. Any
+// thread; never waits.
+void heal_on_main_unless_busy(
+    const commands::StateRegistry& states, std::string_view reason, std::optional<std::string_view> label = std::nullopt);
+// A thread that, for each pause in order, waits it and then asks for the
+// heal above. Any thread; returns at once.
+void schedule_heal_steps(const commands::StateRegistry& states, std::string reason,
+    std::vector<std::chrono::milliseconds> pauses, std::optional<std::string> label = std::nullopt);
+// Runs `work` under the busy mark (taken when free), so that no ghost check
+// hides the window it is painting off-screen. Runs `work` also without the
+// heals. Worker threads only.
+void while_rebuilding_helpers(const commands::StateRegistry& states, const std::function<void()>& work);
+// Whether a pass holds the busy mark (after its 120 s stale rule).
+bool heal_pass_busy(const commands::StateRegistry& states);
+// The idle on-glass refresh claims its running flag, one refresh at a time:
+// false when one runs already (or without the heals); `end` gives it back.
+bool claim_idle_refresh(const commands::StateRegistry& states);
+void end_idle_refresh(const commands::StateRegistry& states);
+
+// The passes. A full hard heal; a soft heal after a display change or a
+// wake; one look of the canary. Any thread; returns at once.
+void request_hard_heal(const commands::StateRegistry& states);
+void request_soft_heal(const commands::StateRegistry& states);
+void check_canary(const commands::StateRegistry& states, std::string_view reason);
+// A deferred shot toast or clip popup, hidden again: rebuilt 1.2 s later
+// unless something holds it. Any thread; returns at once.
+void rebuild_when_hidden(const commands::StateRegistry& states, std::string_view label);
 
 // The taskbar progress, looked up at each call: before the module is
 // filled a begin answers an empty scope and the requests do nothing. Any

@@ -18,6 +18,7 @@
 
 #include "base/threads.h"
 #include "shell/window_labels.h"
+#include "windowing/face.h"
 #include "windowing/heal_gate.h"
 
 #include <array>
@@ -39,34 +40,6 @@ namespace orvane::windowing {
 inline constexpr std::array<std::string_view, 7> healable_transparent_labels = { shell::overlay_label,
     shell::shot_toast_label, shell::clip_popup_label, shell::dock_label, shell::flash_label, shell::countdown_label,
     shell::scroll_status_label };
-
-// How a helper window is rebuilt, registered by the window's owner. Each
-// function runs on the pass's worker thread (window work goes through the
-// main thread inside it); an empty one does nothing.
-struct HelperRebuild {
-    std::string label;
-    // False: the pass passes the window over (an edge launcher switched off).
-    std::function<bool()> enabled;
-    // Shown and on screen (left edge at -9,999 or right of it) counts as in
-    // use, unless the owner says otherwise (the flash is always rebuilt).
-    bool shown_counts_as_use = true;
-    // A use the window's look does not show (a countdown running, a toast
-    // marked shown while parked).
-    std::function<bool()> in_use;
-    // Held for a reason of its own: the pass skips and defers the window,
-    // logging "[hard-heal] '<label>' <text> — skipped this pass".
-    std::function<std::optional<std::string>()> held;
-    // Before the destruction: what the re-creation must find reset (a
-    // page-ready flag, a created flag).
-    std::function<void()> prepare;
-    // After the window is gone: makes it again. An error text when it could
-    // not. A routine that only makes the window on its next use answers
-    // `made_on_use` and is not checked.
-    std::function<std::expected<void, std::string>()> rebuild;
-    bool made_on_use = false;
-    // After a successful re-creation: the on-glass step.
-    std::function<void()> on_glass;
-};
 
 // The registration point; managed in the state registry by the windowing
 // module. Thread-safe; a second registration of a label replaces the first.

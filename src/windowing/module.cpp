@@ -1,17 +1,16 @@
 #include "windowing/module.h"
-#include "windowing/hard_heal.h"
+#include "windowing/heal_wiring.h"
 
 #include "base/logs.h"
 #include "commands/events.generated.h"
 #include "commands/owner_7.generated.h"
-#include "image/face.h"
 #include "settings/face.h"
 #include "platform/pointer_presses.h"
 #include "windowing/click_ring.h"
-#include "recorder/face.h"
 #include "windowing/dock_commands.h"
 #include "windowing/edge_config.h"
 #include "windowing/edge_launcher.h"
+#include "windowing/face.h"
 #include "windowing/notice_banners.h"
 #include "shell/taskbar_progress.h"
 #include "windowing/window_helpers.h"
@@ -146,10 +145,8 @@ namespace {
             .english = [states] { return states && settings::ui_english(*states); },
             .emit = [s](std::string_view event, std::string payload) { s->emit(event, std::move(payload)); },
             .show_main = [main] { main->restore(); },
-            .grant_edit =
-                [states](const std::string& path, std::function<void()> on_held) {
-                    return states ? image::grant_editor_open(*states, path, std::move(on_held)) : std::string();
-                },
+            // Filled by image, which owns the editor (set_dock_edit_grant).
+            .grant_edit = {},
             .jobs = s->jobs,
             .pins = pins,
             .log = {},
@@ -334,11 +331,10 @@ namespace {
 
     // The long operations' progress; its hook is installed at start-up, when
     // the main window can exist.
-    void fill_taskbar(commands::ModuleFill& fill, const ModuleInputs& inputs)
+    void fill_taskbar(commands::ModuleFill& fill, const ModuleInputs& inputs, std::shared_ptr<const RecorderWatch> recorder)
     {
-        const auto* states = inputs.tray.states;
         auto progress = std::make_shared<shell::TaskbarProgress>(
-            [states] { return states && recorder::recorder_session_running(*states); });
+            [recorder] { return recorder->session_running && recorder->session_running(); });
         fill.state(progress);
         fill.startup_step("install_taskbar_progress_hook",
             [progress, shell = inputs.tray.shell, entry = inputs.taskbar_entry]() -> std::expected<commands::StepOutcome, std::string> {
@@ -365,14 +361,22 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         inputs.main.shell = inputs.tray.shell;
     if (!inputs.main.window_manager)
         inputs.main.window_manager = inputs.window_manager;
-    if (!inputs.main.show_through && inputs.tray.states)
-        inputs.main.show_through = [states = inputs.tray.states](std::string_view label, const std::function<void()>& show) {
-            return recorder::exclude_window_from_capture(*states, label, show);
+    // The recorder fills it from its own module, after this one.
+    auto recorder = std::make_shared<RecorderWatch>();
+    if (!inputs.main.show_through)
+        inputs.main.show_through = [recorder](std::string_view label, const std::function<void()>& show) {
+            if (recorder->show_through)
+                return recorder->show_through(label, show);
+            if (show)
+                show();
+            return true;
         };
-    if (!inputs.main.show_over_recording && inputs.tray.states)
-        inputs.main.show_over_recording = [states = inputs.tray.states](std::string_view label,
-                                              const std::function<void()>& show) {
-            recorder::show_window_over_capture(*states, label, show);
+    if (!inputs.main.show_over_recording)
+        inputs.main.show_over_recording = [recorder](std::string_view label, const std::function<void()>& show) {
+            if (recorder->show_over)
+                recorder->show_over(label, show);
+            else if (show)
+                show();
         };
     auto main = std::make_shared<MainWindow>(inputs.main);
     auto notice = std::make_shared<StartupNotice>();
@@ -389,12 +393,22 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             base::stderr_line("[windowing] exit: a background job is still running\n");
         delete group;
     });
+    fill.state(recorder);
     fill.state(main);
     fill.state(notice);
     fill.state(banners);
     fill.state(jobs);
-    // Where each helper window's owner registers how it is rebuilt.
-    fill.state(std::make_shared<HelperRebuilds>());
+    // Where each helper window's owner registers how it is rebuilt, and the
+    // heals that rebuild them, made once capture hands its hooks.
+    auto rebuilds = std::make_shared<HelperRebuilds>();
+    fill.state(rebuilds);
+    fill.state(std::make_shared<Heals>(HealServices {
+        .shell = inputs.tray.shell,
+        .manager = inputs.window_manager,
+        .screen = inputs.screens,
+        .rebuilds = rebuilds.get(),
+        .states = inputs.tray.states,
+    }));
 
     auto services = std::make_shared<Services>(Services {
         .main = main,
@@ -414,7 +428,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     auto dock = fill_dock(fill, inputs, services, main, clicks);
     if (services->shell)
         fill_edge(fill, inputs, services, dock, clicks);
-    fill_taskbar(fill, inputs);
+    fill_taskbar(fill, inputs, recorder);
 
     // The tray's own owners: the main window and the start entries.
     auto& owners = inputs.tray.owners;

@@ -32,7 +32,7 @@ struct TraySnapshot {
     bool video_safe_capture = false;
     bool video_capture_enabled = false;
     bool autostart_on = false;
-    // The recorder's session runs (`recorder_session_running`): a start,
+    // The recorder's session runs (its `RecorderWatch`): a start,
     // countdown or standby does not turn the entry into a stop yet.
     bool session_running = false;
     bool replay_running = false;

@@ -1,8 +1,8 @@
 #include "windowing/tray_host.h"
 
 #include "base/logs.h"
-#include "recorder/face.h"
 #include "settings/face.h"
+#include "windowing/face.h"
 #include "windowing/main_commands.h"
 
 #include <fmt/format.h>
@@ -16,6 +16,19 @@ namespace {
     settings::SettingsState* settings_of(const commands::StateRegistry* states)
     {
         return states ? settings::settings_state(*states) : nullptr;
+    }
+
+    // The recorder's answers; false before the recorder fills them.
+    bool session_running(const commands::StateRegistry* states)
+    {
+        auto* watch = states ? states->get<RecorderWatch>() : nullptr;
+        return watch && watch->session_running && watch->session_running();
+    }
+
+    bool runs_replay(const commands::StateRegistry* states)
+    {
+        auto* watch = states ? states->get<RecorderWatch>() : nullptr;
+        return watch && watch->runs_replay && watch->runs_replay();
     }
 
 }
@@ -35,10 +48,8 @@ TraySnapshot tray_snapshot(const commands::StateRegistry* states, const platform
     }
     if (start_entries)
         snapshot.autostart_on = autostart_on(*start_entries);
-    if (states) {
-        snapshot.replay_running = recorder::recorder_runs_replay(*states);
-        snapshot.session_running = recorder::recorder_session_running(*states);
-    }
+    snapshot.replay_running = runs_replay(states);
+    snapshot.session_running = session_running(states);
     return snapshot;
 }
 
@@ -87,7 +98,7 @@ void TrayHost::refresh()
     }
     if (auto set = m_tray->set_menu(build_tray_menu(tray_snapshot(m_inputs.states, m_inputs.start_entries))); !set)
         base::stderr_line(fmt::format("[tray] set_menu failed: {}", set.error()));
-    bool replay = m_inputs.states && recorder::recorder_runs_replay(*m_inputs.states);
+    bool replay = runs_replay(m_inputs.states);
     if (auto icon = tray_badge_icon(m_inputs.default_window_icon, k_icon_size, k_icon_size, replay))
         (void)m_tray->set_icon(*icon);
     auto* settings = settings_of(m_inputs.states);

@@ -194,26 +194,27 @@ namespace {
 
     // The dock's Edit through the commands: the card stays until the editor
     // has opened its picture with the token the dock handed over, and the
-    // picture saved into the library is named as the card was.
+    // picture saved into the library is named as the card was. The dock is
+    // there before the image module fills, as in the program, and takes the
+    // editor's hand-over from it.
     TEST(ImageBodies, ADockCardLeavesTheDockOnlyOnceTheEditorHoldsItAndIsSavedUnderItsName)
     {
         using namespace std::chrono_literals;
-        ModuleCalls calls(BodiesOf::library_and_image);
         orvane::testing::ScratchPlatform scratch;
         base::TaskGroup jobs;
         std::vector<std::pair<std::string, std::string>> events;
-        auto dock = std::make_shared<windowing::Dock>(windowing::DockInputs {
-            .codec = calls.codec.get(),
-            .folders = scratch.platform().folders.get(),
-            .emit = [&](std::string_view event, std::string payload) { events.emplace_back(event, payload); },
-            .grant_edit =
-                [&](const std::string& path, std::function<void()> on_held) {
-                    return image::grant_editor_open(calls.states, path, std::move(on_held));
-                },
-            .jobs = &jobs,
-            .log = [](std::string_view) {},
+        std::shared_ptr<windowing::Dock> dock;
+        ModuleCalls calls(BodiesOf::library_and_image, [&](ModuleCalls& early) {
+            dock = std::make_shared<windowing::Dock>(windowing::DockInputs {
+                .codec = early.codec.get(),
+                .folders = scratch.platform().folders.get(),
+                .emit = [&](std::string_view event, std::string payload) { events.emplace_back(event, payload); },
+                .jobs = &jobs,
+                .log = [](std::string_view) {},
+            });
+            ASSERT_TRUE(early.states.manage(dock));
         });
-        ASSERT_TRUE(calls.states.manage(dock));
+        ASSERT_NE(dock, nullptr);
         auto const id = dock->items().add(pixels::RgbaImage::blank(6, 4), std::string("Movie 01"));
         ASSERT_TRUE(jobs.wait_idle(10s));
 

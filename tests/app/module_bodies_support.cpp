@@ -16,7 +16,7 @@
 
 namespace orvane::testing {
 
-ModuleCalls::ModuleCalls(BodiesOf which)
+ModuleCalls::ModuleCalls(BodiesOf which, const std::function<void(ModuleCalls&)>& before_fill)
     : codec(platform::make_linux_image_codec())
     , video(platform::make_linux_video_frames())
     , recycle_bin(platform::make_linux_recycle_bin())
@@ -27,6 +27,8 @@ ModuleCalls::ModuleCalls(BodiesOf which)
     record.language = "en";
     states.manage(std::make_shared<settings::SettingsState>(home.folders(), record));
     states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &handed));
+    if (before_fill)
+        before_fill(*this);
     commands::Bodies bodies;
     commands::ModuleFill fill(bodies, { .startup_steps = app::startup_step_names(), .exit_steps = app::exit_steps(), .effects = &slots, .states = &states });
     if (which == BodiesOf::settings_and_library) {

@@ -45,7 +45,9 @@ enum class BodiesOf {
 };
 
 struct ModuleCalls {
-    explicit ModuleCalls(BodiesOf bodies);
+    // `before_fill` manages what a module filled earlier in the program
+    // would have (the windowing's dock) before these modules fill.
+    explicit ModuleCalls(BodiesOf bodies, const std::function<void(ModuleCalls&)>& before_fill = {});
     ModuleCalls(const ModuleCalls&) = delete;
     ModuleCalls& operator=(const ModuleCalls&) = delete;
 

@@ -1,6 +1,7 @@
 // The ghost watchdog: helper windows left on screen while their owner does
 // not use them are hidden and parked; a window in use is left alone.
 
+#include "windowing/ghost_watchdog.h"
 #include "windowing/window_helpers.h"
 
 #include <gtest/gtest.h>

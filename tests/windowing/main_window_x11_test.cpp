@@ -17,6 +17,7 @@
 #include "windowing/main_placement.h"
 #include "windowing/main_window.h"
 #include "windowing/soft_heal.h"
+#include "windowing/ghost_watchdog.h"
 #include "windowing/window_helpers.h"
 
 #include <fmt/format.h>

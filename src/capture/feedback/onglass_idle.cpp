@@ -5,9 +5,8 @@
 
 namespace orvane::capture {
 
-OnglassIdle::OnglassIdle(OnglassIdleSeams seams, windowing::HealGate& heal)
+OnglassIdle::OnglassIdle(OnglassIdleSeams seams)
     : m_seams(std::move(seams))
-    , m_heal(heal)
 {
 }
 
@@ -24,7 +23,8 @@ void OnglassIdle::check()
     // Nothing was ever composed (the start-up warm-up will), or recently.
     bool fresh = stamp == 0 || now == 0 || now < stamp || now - stamp < onglass_stale_ms;
     bool busy = m_seams.host->session_recent() || m_seams.host->capture_busy();
-    if (m_heal.busy().busy(now, [this](std::string_view line) { log(line); }))
+    // Asked even when something captures: it clears a stale mark.
+    if (m_seams.heal_busy && m_seams.heal_busy())
         busy = true;
     if (busy || fresh)
         return;
@@ -34,7 +34,7 @@ void OnglassIdle::check()
         return;
     }
     m_deferral_logged.store(false);
-    if (m_heal.idle_refresh_running().exchange(true))
+    if (!m_seams.claim_refresh || !m_seams.claim_refresh())
         return;
     if (m_seams.spawn)
         m_seams.spawn([this] { refresh(); });
@@ -53,8 +53,10 @@ void OnglassIdle::refresh()
     if (!m_seams.host->toast_in_use())
         refresh_toast();
     refresh_countdown();
-    m_heal.idle_refresh_running().store(false);
-    m_heal.heal_on_main_unless_busy("idle");
+    if (m_seams.end_refresh)
+        m_seams.end_refresh();
+    if (m_seams.heal)
+        m_seams.heal("idle");
 }
 
 void OnglassIdle::refresh_toast()

@@ -9,7 +9,6 @@
 // the page, follows only when its ritual could not compose it.
 
 #include "capture/feedback/onglass_guard.h"
-#include "windowing/face.h"
 
 #include <atomic>
 #include <chrono>
@@ -77,14 +76,20 @@ struct OnglassIdleSeams {
     // Never null.
     std::shared_ptr<OnglassIdleHost> host;
     std::function<void(std::string_view line)> log; // the diagnostic log
+    // The repairs' gate the refresh shares with the helper windows' heals:
+    // whether a pass holds its busy mark, the refresh's running flag (one
+    // refresh at a time: `claim_refresh` answers false while one runs, and
+    // none starts without it) and the repair asked for after each refresh.
+    std::function<bool()> heal_busy;
+    std::function<bool()> claim_refresh;
+    std::function<void()> end_refresh;
+    std::function<void(std::string_view reason)> heal;
 };
 
 // Thread-safe; lives as long as the application.
 class OnglassIdle {
 public:
-    // `heal` holds the busy mark and the running flag, and takes the repair
-    // asked for after each refresh.
-    OnglassIdle(OnglassIdleSeams seams, windowing::HealGate& heal);
+    explicit OnglassIdle(OnglassIdleSeams seams);
 
     // The keeper's periodic look: starts one refresh when the composition is
     // stale and nothing is capturing, and while the clip popup is open logs
@@ -103,7 +108,6 @@ private:
     void refresh_countdown();
 
     OnglassIdleSeams m_seams;
-    windowing::HealGate& m_heal;
     std::atomic<bool> m_deferral_logged { false };
 };
 

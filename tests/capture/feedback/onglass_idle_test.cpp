@@ -1,4 +1,5 @@
 #include "capture/feedback/onglass_idle.h"
+#include "windowing/heal_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -103,15 +104,17 @@ namespace {
             },
             .log = [this](std::string_view line) { lines.emplace_back(line); },
         } };
-        OnglassIdle idle {
-            {
-                .now_ms = [this] { return now; },
-                .spawn = [this](std::function<void()> work) { spawned.push_back(std::move(work)); },
-                .host = std::make_shared<WorldIdleHost>(*this),
-                .log = [this](std::string_view line) { lines.emplace_back(line); },
-            },
-            heal,
-        };
+        // The idle refresh passes the helpers' repair gate, as in the program.
+        OnglassIdle idle { {
+            .now_ms = [this] { return now; },
+            .spawn = [this](std::function<void()> work) { spawned.push_back(std::move(work)); },
+            .host = std::make_shared<WorldIdleHost>(*this),
+            .log = [this](std::string_view line) { lines.emplace_back(line); },
+            .heal_busy = [this] { return heal.busy().busy(now, [this](std::string_view line) { lines.emplace_back(line); }); },
+            .claim_refresh = [this] { return !heal.idle_refresh_running().exchange(true); },
+            .end_refresh = [this] { heal.idle_refresh_running().store(false); },
+            .heal = [this](std::string_view reason) { heal.heal_on_main_unless_busy(reason); },
+        } };
 
         void run_main()
         {

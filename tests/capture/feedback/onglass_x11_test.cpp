@@ -26,6 +26,7 @@
 #include "shell/fixture_pages.h"
 #include "shell/shell.h"
 #include "windowing/heal_gate.h"
+#include "windowing/ghost_watchdog.h"
 #include "windowing/window_helpers.h"
 
 #include <algorithm>
