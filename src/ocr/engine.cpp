@@ -29,6 +29,19 @@ namespace {
     // the engine had read at this or surer, on the library's captures
     // (desktops of real windows): three in four of the lines it was given.
     constexpr float sure_latin_line = 90;
+    // A line whose least sure word stands below this, in a picture holding
+    // Japanese, is read again alone: small kanji the block's reading got
+    // wrong ("倍" of "約2倍高速" as "合" at 27, "議事録" as "SiH SF" at 20
+    // and less) stand there, where words read right stand at 60 and above.
+    constexpr float doubtful_word = 45;
+    // A reading again replaces the line's when its least sure word is this
+    // much surer, the line no less sure.
+    constexpr float clear_gain = 20;
+    // Lines of small text are read again at twice the block's enlargement
+    // too, up to this height: a 12 px line's kanji, misread at twice their
+    // size, read right at four times it, where larger text is read right
+    // already and grows past what the engine finds lines in.
+    constexpr std::uint32_t max_line_enlarged_again = 60;
 
     std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find_first_of("-_")); }
 
@@ -108,6 +121,25 @@ namespace {
         return lines.empty() ? 0.0 : sum / double(lines.size());
     }
 
+    bool holds_japanese(std::span<const Lines> read)
+    {
+        return std::ranges::any_of(read, [](const Lines& lines) { return lines && holds_kana_or_kanji(joined_text(*lines)); });
+    }
+
+    // The lines of a reading again as one line: their words joined by
+    // spaces, as sure as they are on average and as their least sure word.
+    platform::RecognizedLine one_line(const std::vector<platform::RecognizedLine>& lines)
+    {
+        platform::RecognizedLine out;
+        for (const auto& again : lines)
+            if (again.text.find_first_not_of(" \t") != std::string::npos) {
+                out.text += (out.text.empty() ? "" : " ") + again.text;
+                out.weakest_word = std::min(out.weakest_word, again.weakest_word);
+            }
+        out.confidence = float(mean_confidence(lines));
+        return out;
+    }
+
     // A short Japanese word the English model, asked first, reads as
     // confident Latin ("終了" as "RT", a table's "文書" as "x") is lost in a
     // picture that holds Japanese elsewhere. So in such a picture, each
@@ -129,8 +161,7 @@ namespace {
         auto latin = [](const platform::RecognizedLine& line) {
             return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
         };
-        if (pass.tags.size() != 2
-            || std::ranges::none_of(read, [](const Lines& lines) { return lines && holds_kana_or_kanji(joined_text(*lines)); }))
+        if (pass.tags.size() != 2 || !holds_japanese(read))
             return;
         // A block alone (no line given), or one line of it.
         struct Again {
@@ -183,13 +214,89 @@ namespace {
             }
             auto& line = (*first)[*job.line];
             if (mean_confidence(*job.lines) > line.confidence) {
-                std::string words;
-                for (const auto& again : *job.lines)
-                    if (again.text.find_first_not_of(" \t") != std::string::npos)
-                        words += (words.empty() ? "" : " ") + again.text;
-                line.text = std::move(words);
-                line.confidence = float(mean_confidence(*job.lines));
+                auto again = one_line(*job.lines);
+                line.text = std::move(again.text);
+                line.confidence = again.confidence;
+                line.weakest_word = again.weakest_word;
             }
+        }
+    }
+
+    // Block i's line read again alone, with the languages given, its rows
+    // enlarged by the factor given.
+    using ReadLineAgain = std::function<Lines(
+        std::size_t, const platform::RecognizedLine&, const std::vector<std::string>&, double)>;
+
+    // In a picture that holds Japanese, each line with a doubtful word (one
+    // below `doubtful_word`) is read again alone with the pass's later
+    // language first, at the block's enlargement `factor`: among its lines
+    // the Japanese model misread a kanji it reads right alone. Where that
+    // reading is not taken, a line of small text is read once more at twice
+    // the enlargement: the English model read a name's kanji as Latin that
+    // the Japanese model reads right only larger (it misreads other kanji
+    // there, surely, so the block's enlargement comes first). A reading is
+    // taken when it holds no fewer kana and kanji (a reading with fewer is
+    // the English model's Latin again), its least sure word is clearly
+    // surer (`clear_gain`) and the line no less sure.
+    void read_doubtful_lines_again(const RecognitionPass& pass, std::span<Lines> read, const ReadLineAgain& read_again,
+        double factor, JapaneseFirst japanese_first, unsigned threads)
+    {
+        if (pass.tags.size() != 2 || !holds_japanese(read))
+            return;
+        struct Again {
+            std::size_t block, line;
+            platform::RecognizedLine rows; // where it is read
+            Lines lines;
+        };
+        std::vector<Again> jobs;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            for (std::size_t l = 0; read[i] && l < read[i]->size(); ++l) {
+                const auto& lines = *read[i];
+                const auto& line = lines[l];
+                if (line.bottom <= line.top || line.weakest_word >= doubtful_word
+                    || line.text.find_first_not_of(" \t") == std::string::npos)
+                    continue;
+                // The engine's box of a line ends at its glyphs' feet, above
+                // an underscore: its rows reach down to the next line.
+                auto rows = line;
+                const bool below = l + 1 < lines.size() && lines[l + 1].top >= line.bottom;
+                rows.bottom = below ? lines[l + 1].top : line.bottom + (line.bottom - line.top) / 4;
+                jobs.push_back({ i, l, rows, {} });
+            }
+        const auto reversed = japanese_first == JapaneseFirst::english_after
+            ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
+            : std::vector<std::string> { pass.tags[1] };
+        for (const double enlargement : { factor, 2 * factor }) {
+            if (enlargement > factor)
+                std::erase_if(jobs, [&](const Again& job) {
+                    if (!read[job.block])
+                        return true;
+                    const auto& line = (*read[job.block])[job.line];
+                    return double(line.bottom - line.top) * 2 > double(max_line_enlarged_again);
+                });
+            run_jobs(jobs.size(), threads, [&](std::size_t j) {
+                auto& job = jobs[j];
+                job.lines = read_again(job.block, job.rows, reversed, enlargement);
+            });
+            std::erase_if(jobs, [&](Again& job) {
+                auto& first = read[job.block];
+                if (!first)
+                    return true;
+                if (!job.lines) {
+                    first = std::move(job.lines);
+                    return true;
+                }
+                auto& line = (*first)[job.line];
+                auto again = one_line(*job.lines);
+                const bool taken = kana_and_kanji(again.text) >= std::max<std::size_t>(1, kana_and_kanji(line.text))
+                    && again.weakest_word >= line.weakest_word + clear_gain && again.confidence >= line.confidence;
+                if (taken) {
+                    line.text = std::move(again.text);
+                    line.confidence = again.confidence;
+                    line.weakest_word = again.weakest_word;
+                }
+                return taken;
+            });
         }
     }
 
@@ -372,8 +479,8 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     // Cut, the ink is read no more: the engine is shown the bare ink.
     ink = InkImage {};
 
-    // Rows of the ink (a column, or a line of it), read alone.
-    auto read_rows = [&](pixels::PixelRect rows, const std::vector<std::string>& tags) -> Lines {
+    // Rows of the ink (a column, or a line of it), read alone, enlarged by `enlargement`.
+    auto read_rows = [&](pixels::PixelRect rows, const std::vector<std::string>& tags, double enlargement) -> Lines {
         if (stop_requested && stop_requested())
             return std::unexpected(std::string("OCR recognition stopped"));
         if (rows.width == 0 || rows.height == 0)
@@ -381,7 +488,7 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
         try {
             // The block goes as its levels alone: the reader holds a quarter
             // of its colour picture.
-            return m_recognizer.recognize_grey_lines(block_levels(bare, rows, factor), tags, stop_requested);
+            return m_recognizer.recognize_grey_lines(block_levels(bare, rows, enlargement), tags, stop_requested);
         } catch (const std::exception& e) {
             return std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
@@ -389,14 +496,20 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     // Every pass over every block, each job's lines kept in its place.
     std::vector<Lines> read(chosen.size() * columns.size());
     run_jobs(read.size(), std::max(1u, threads),
-        [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags); });
+        [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags, factor); });
     auto read_column_again = [&](std::size_t c, const platform::RecognizedLine* line, const std::vector<std::string>& tags) {
         const auto& column = columns[c].second;
-        return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags);
+        return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags, factor);
     };
-    for (std::size_t p = 0; p < chosen.size(); ++p)
-        read_lines_again_japanese_first(chosen[p], std::span(read).subspan(p * columns.size(), columns.size()),
-            read_column_again, japanese_first, std::max(1u, threads));
+    auto read_line_again = [&](std::size_t c, const platform::RecognizedLine& line, const std::vector<std::string>& tags,
+                               double enlargement) {
+        return read_rows(block_rows(columns[c].second, line.top, line.bottom, factor), tags, enlargement);
+    };
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        const auto pass_read = std::span(read).subspan(p * columns.size(), columns.size());
+        read_lines_again_japanese_first(chosen[p], pass_read, read_column_again, japanese_first, std::max(1u, threads));
+        read_doubtful_lines_again(chosen[p], pass_read, read_line_again, factor, japanese_first, std::max(1u, threads));
+    }
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {

@@ -356,6 +356,15 @@ namespace {
         read.line.text = std::move(text);
     }
 
+    // The line as the recogniser hands it out, with its least sure word's
+    // confidence.
+    RecognizedLine handed_out(ReadLine&& read)
+    {
+        for (const auto& word : read.words)
+            read.line.weakest_word = std::min(read.line.weakest_word, word.confidence);
+        return std::move(read.line);
+    }
+
     std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle, const InkMask& ink)
     {
         std::vector<ReadLine> lines;
@@ -650,7 +659,7 @@ namespace {
                 return std::unexpected(lines.error());
             std::vector<RecognizedLine> out;
             for (auto& read : *lines)
-                out.push_back(std::move(read.line));
+                out.push_back(handed_out(std::move(read)));
             return out;
         }
 
@@ -849,7 +858,7 @@ namespace {
                     }
                     read.line.text = std::move(text);
                 }
-                out.push_back(std::move(read.line));
+                out.push_back(handed_out(std::move(read)));
             }
             return out;
         }
