@@ -233,11 +233,12 @@ namespace {
     // the Japanese model misread a kanji it reads right alone. Where that
     // reading is not taken, a line of small text is read once more at twice
     // the enlargement: the English model read a name's kanji as Latin that
-    // the Japanese model reads right only larger (it misreads other kanji
-    // there, surely, so the block's enlargement comes first). A reading is
-    // taken when it holds no fewer kana and kanji (a reading with fewer is
-    // the English model's Latin again), its least sure word is clearly
-    // surer (`clear_gain`) and the line no less sure.
+    // the Japanese model reads right only larger. A reading is taken when
+    // it holds no fewer kana and kanji (a reading with fewer is the English
+    // model's Latin again), its least sure word is clearly surer
+    // (`clear_gain`) and the line no less sure; the larger one only when it
+    // holds more of them, since the Japanese model, sure of itself, reads
+    // other kanji for the right ones there too ("倍" as "情" at 90).
     void read_doubtful_lines_again(const RecognitionPass& pass, std::span<Lines> read, const ReadLineAgain& read_again,
         double factor, JapaneseFirst japanese_first, unsigned threads)
     {
@@ -288,7 +289,9 @@ namespace {
                 }
                 auto& line = (*first)[job.line];
                 auto again = one_line(*job.lines);
-                const bool taken = kana_and_kanji(again.text) >= std::max<std::size_t>(1, kana_and_kanji(line.text))
+                // Larger, only Latin read from kanji is mended.
+                const auto japanese = kana_and_kanji(line.text);
+                const bool taken = kana_and_kanji(again.text) >= std::max<std::size_t>(1, japanese + (enlargement > factor))
                     && again.weakest_word >= line.weakest_word + clear_gain && again.confidence >= line.confidence;
                 if (taken) {
                     line.text = std::move(again.text);
