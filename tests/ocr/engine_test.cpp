@@ -279,6 +279,97 @@ namespace {
         EXPECT_EQ(engine.recognize_picture(two_blocks(), true, 2), "ネットワーク\n設定\n終了");
     }
 
+    // Reads two_blocks() with the English model first as scripted, and a
+    // line of its two-line block read again Japanese first as scripted for
+    // the enlargement it is read at: twice the block's or four times it.
+    class DoubtingReader final : public platform::TextRecognizer {
+    public:
+        using Lines = std::vector<platform::RecognizedLine>;
+        DoubtingReader(Lines two, Lines at_twice, Lines at_four_times)
+            : m_two(std::move(two))
+            , m_at_twice(std::move(at_twice))
+            , m_at_four_times(std::move(at_four_times))
+        {
+        }
+        std::vector<platform::RecognizerLanguage> languages() const override { return { { "en-US", "" }, { "ja", "" } }; }
+        std::expected<Lines, std::string> recognize_lines(
+            const pixels::RgbaImage& image, std::span<const std::string> tags, const platform::StopRequested&) const override
+        {
+            std::lock_guard lock(m_mutex);
+            if (tags.front() != "ja")
+                return image.width > 200 ? m_two : Lines { { "終了", 20, 40, 90, 90 } };
+            // The block's lines are 136 pixels wide with their margins.
+            const bool four_times = image.width > 400;
+            m_asked.push_back(four_times ? "ja at four times" : "ja at twice");
+            return four_times ? m_at_four_times : m_at_twice;
+        }
+        std::uint32_t max_image_dimension() const override { return 10000; }
+        std::vector<std::string> asked() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_asked;
+        }
+
+    private:
+        Lines m_two, m_at_twice, m_at_four_times;
+        mutable std::mutex m_mutex;
+        mutable std::vector<std::string> m_asked;
+    };
+
+    // A word the engine doubts (a kanji misread among the block's lines,
+    // a name's kanji read as Latin) is read again alone, Japanese first.
+    TEST(OcrEngine, ALineWithADoubtfulWordIsReadAgainAloneAndTakenWhenClearlySurer)
+    {
+        using Line = platform::RecognizedLine;
+        const Line settings { "設定", 48, 68, 90, 90 };
+        struct Case {
+            std::string name;
+            Line first; // the block's first line, as its block read it
+            DoubtingReader::Lines at_twice, at_four_times;
+            std::string line; // as read in the end
+        };
+        const Case cases[] = {
+            { "its weakest word clearly surer: taken", { "約2合高速", 20, 40, 78, 27 }, { { "約2倍高速", 20, 40, 82, 53 } }, {},
+                "約2倍高速" },
+            { "surer on the whole, its weakest word hardly: kept", { "約2合高速", 20, 40, 78, 27 },
+                { { "約2倍高速", 20, 40, 88, 40 } }, {}, "約2合高速" },
+            { "the line less sure: kept", { "約2合高速", 20, 40, 78, 27 }, { { "約2倍高速", 20, 40, 70, 60 } }, {},
+                "約2合高速" },
+            { "fewer kanji, the English model's Latin: kept", { "報告書第2版", 20, 40, 77, 11 },
+                { { "RAB 第2版", 20, 40, 85, 66 } }, { { "RAB 第2版", 20, 40, 85, 66 } }, "報告書第2版" },
+            { "Latin read from kanji, read right only larger: taken", { "SiH SF.docx", 20, 40, 34, 0 },
+                { { "Si GR.docx", 20, 40, 47, 19 } }, { { "議事録.docx", 20, 40, 82, 64 } }, "議事録.docx" },
+            { "larger, other kanji as many: kept", { "約2合高速", 20, 40, 64, 0 }, { { "約2倍高速", 20, 40, 77, 10 } },
+                { { "約2情高速", 20, 40, 90, 83 } }, "約2合高速" },
+        };
+        for (const bool all_languages : { true, false })
+            for (const auto& c : cases) {
+                DoubtingReader reader({ c.first, settings }, c.at_twice, c.at_four_times);
+                OcrEngine engine(reader);
+                auto text = engine.recognize_picture(two_blocks(), all_languages, 2);
+                ASSERT_TRUE(text) << c.name << ": " << text.error();
+                EXPECT_EQ(*text, c.line + "\n設定\n終了") << c.name << ", all languages " << all_languages;
+            }
+        // A line of no doubtful word is not read again, nor one without a
+        // place, nor one taken at the block's enlargement larger.
+        struct Asked {
+            std::string name;
+            DoubtingReader::Lines two;
+            std::vector<std::string> asked;
+        };
+        const Asked asked[] = {
+            { "no doubtful word", { { "約2倍高速", 20, 40, 82, 60 }, settings }, {} },
+            { "no place", { { "約2合高速", 0, 0, 78, 27 }, settings }, {} },
+            { "taken at twice", { { "約2合高速", 20, 40, 78, 27 }, settings }, { "ja at twice" } },
+        };
+        for (const auto& a : asked) {
+            DoubtingReader reader(a.two, { { "約2倍高速", 20, 40, 82, 53 } }, { { "約2倍高速", 20, 40, 82, 53 } });
+            OcrEngine engine(reader);
+            ASSERT_TRUE(engine.recognize_picture(two_blocks(), true, 2)) << a.name;
+            EXPECT_EQ(reader.asked(), a.asked) << a.name;
+        }
+    }
+
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)
     {
         using Pass = RecognitionPass;
