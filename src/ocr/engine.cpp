@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -126,6 +127,16 @@ namespace {
         return std::ranges::any_of(read, [](const Lines& lines) { return lines && holds_kana_or_kanji(joined_text(*lines)); });
     }
 
+    // The ASCII letters and digits of the text, in order.
+    std::string latin_letters(std::string_view text)
+    {
+        std::string out;
+        std::ranges::copy_if(text, std::back_inserter(out), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        return out;
+    }
+
     // The lines of a reading again as one line: their words joined by
     // spaces, as sure as they are on average and as their least sure word.
     platform::RecognizedLine one_line(const std::vector<platform::RecognizedLine>& lines)
@@ -235,10 +246,13 @@ namespace {
     // the enlargement: the English model read a name's kanji as Latin that
     // the Japanese model reads right only larger. A reading is taken when
     // it holds no fewer kana and kanji (a reading with fewer is the English
-    // model's Latin again), its least sure word is clearly surer
-    // (`clear_gain`) and the line no less sure; the larger one only when it
-    // holds more of them, since the Japanese model, sure of itself, reads
-    // other kanji for the right ones there too ("倍" as "情" at 90).
+    // model's Latin again) and, unless it holds more, the line's Latin
+    // letters and digits as they were (the Japanese model, first, read a
+    // date's "2024-03-01" beside kanji as "2624-63-61", surer), its least
+    // sure word is clearly surer (`clear_gain`) and the line no less sure;
+    // the larger one only when it holds more of them, since the Japanese
+    // model, sure of itself, reads other kanji for the right ones there too
+    // ("倍" as "情" at 90).
     void read_doubtful_lines_again(const RecognitionPass& pass, std::span<Lines> read, const ReadLineAgain& read_again,
         double factor, JapaneseFirst japanese_first, unsigned threads)
     {
@@ -290,8 +304,9 @@ namespace {
                 auto& line = (*first)[job.line];
                 auto again = one_line(*job.lines);
                 // Larger, only Latin read from kanji is mended.
-                const auto japanese = kana_and_kanji(line.text);
-                const bool taken = kana_and_kanji(again.text) >= std::max<std::size_t>(1, japanese + (enlargement > factor))
+                const auto japanese = kana_and_kanji(line.text), japanese_again = kana_and_kanji(again.text);
+                const bool taken = japanese_again >= std::max<std::size_t>(1, japanese + (enlargement > factor))
+                    && (japanese_again > japanese || latin_letters(again.text) == latin_letters(line.text))
                     && again.weakest_word >= line.weakest_word + clear_gain && again.confidence >= line.confidence;
                 if (taken) {
                     line.text = std::move(again.text);
