@@ -337,6 +337,8 @@ namespace {
                 "約2合高速" },
             { "fewer kanji, the English model's Latin: kept", { "報告書第2版", 20, 40, 77, 11 },
                 { { "RAB 第2版", 20, 40, 85, 66 } }, { { "RAB 第2版", 20, 40, 85, 66 } }, "報告書第2版" },
+            { "as many kanji, its date read otherwise: kept", { "2024-03-01 請求書.pdf", 20, 40, 70, 30 },
+                { { "2624-63-61 請求書.pdf", 20, 40, 85, 60 } }, {}, "2024-03-01 請求書.pdf" },
             { "Latin read from kanji, read right only larger: taken", { "SiH SF.docx", 20, 40, 34, 0 },
                 { { "Si GR.docx", 20, 40, 47, 19 } }, { { "議事録.docx", 20, 40, 82, 64 } }, "議事録.docx" },
             { "larger, other kanji as many: kept", { "約2合高速", 20, 40, 64, 0 }, { { "約2倍高速", 20, 40, 77, 10 } },
