@@ -35,13 +35,16 @@ namespace {
     // wrong ("倍" of "約2倍高速" as "合" at 27, "議事録" as "SiH SF" at 20
     // and less) stand there, where words read right stand at 60 and above.
     constexpr float doubtful_word = 45;
-    // A reading again replaces the line's when its least sure word is this
+    // A line of Latin the English model read from a name's kanji ("SiH SF.
+    // docx" for "議事録.docx") stands below this, with a doubtful word.
+    constexpr float latin_read_from_kanji = 60;
+    // A reading again replaces the line's when its doubtful words are this
     // much surer, the line no less sure.
     constexpr float clear_gain = 20;
-    // Lines of small text are read again at twice the block's enlargement
-    // too, up to this height: a 12 px line's kanji, misread at twice their
-    // size, read right at four times it, where larger text is read right
-    // already and grows past what the engine finds lines in.
+    // Lines of Latin read from kanji are read again at twice the block's
+    // enlargement, up to this height: a 12 px name's kanji the Japanese
+    // model misreads at twice their size it reads right at four times it,
+    // where larger text grows past what the engine finds lines in.
     constexpr std::uint32_t max_line_enlarged_again = 60;
 
     std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find_first_of("-_")); }
@@ -146,6 +149,7 @@ namespace {
             if (again.text.find_first_not_of(" \t") != std::string::npos) {
                 out.text += (out.text.empty() ? "" : " ") + again.text;
                 out.weakest_word = std::min(out.weakest_word, again.weakest_word);
+                out.weakest_japanese_word = std::min(out.weakest_japanese_word, again.weakest_japanese_word);
             }
         out.confidence = float(mean_confidence(lines));
         return out;
@@ -229,6 +233,7 @@ namespace {
                 line.text = std::move(again.text);
                 line.confidence = again.confidence;
                 line.weakest_word = again.weakest_word;
+                line.weakest_japanese_word = again.weakest_japanese_word;
             }
         }
     }
@@ -238,21 +243,28 @@ namespace {
     using ReadLineAgain = std::function<Lines(
         std::size_t, const platform::RecognizedLine&, const std::vector<std::string>&, double)>;
 
-    // In a picture that holds Japanese, each line with a doubtful word (one
-    // below `doubtful_word`) is read again alone with the pass's later
-    // language first, at the block's enlargement `factor`: among its lines
-    // the Japanese model misread a kanji it reads right alone. Where that
-    // reading is not taken, a line of small text is read once more at twice
-    // the enlargement: the English model read a name's kanji as Latin that
-    // the Japanese model reads right only larger. A reading is taken when
-    // it holds no fewer kana and kanji (a reading with fewer is the English
-    // model's Latin again) and, unless it holds more, the line's Latin
-    // letters and digits as they were (the Japanese model, first, read a
-    // date's "2024-03-01" beside kanji as "2624-63-61", surer), its least
-    // sure word is clearly surer (`clear_gain`) and the line no less sure;
-    // the larger one only when it holds more of them, since the Japanese
-    // model, sure of itself, reads other kanji for the right ones there too
-    // ("倍" as "情" at 90).
+    // The confidence of the words of a reading that may be misread: its
+    // kana and kanji, or all of a line without them.
+    float doubted(const platform::RecognizedLine& line)
+    {
+        return holds_kana_or_kanji(line.text) ? line.weakest_japanese_word : line.weakest_word;
+    }
+
+    // In a picture that holds Japanese, a line of kana or kanji one of
+    // which is doubtful (below `doubtful_word`) is read again alone with the
+    // pass's later language first, at the block's enlargement `factor`:
+    // among its lines the Japanese model misread a kanji it reads right
+    // alone ("倍" of "約2倍高速" as "合" at 27). So is a line of Latin the
+    // English model read from kanji (`latin_read_from_kanji`), of small text,
+    // at twice the enlargement: a name's kanji the Japanese model reads
+    // right only larger. A reading is taken when it holds more kana and
+    // kanji, or as many and the line's Latin letters and digits as they
+    // were (the Japanese model, first, read a date's "2024-03-01" beside
+    // kanji as "2624-63-61", surer), its doubted words are clearly surer
+    // (`clear_gain`) and the line no less sure. Its Latin lines are not
+    // read again larger where they hold kanji: the Japanese model, sure of
+    // itself, reads other kanji for the right ones there too ("倍" as "情"
+    // at 90).
     void read_doubtful_lines_again(const RecognitionPass& pass, std::span<Lines> read, const ReadLineAgain& read_again,
         double factor, JapaneseFirst japanese_first, unsigned threads)
     {
@@ -261,6 +273,7 @@ namespace {
         struct Again {
             std::size_t block, line;
             platform::RecognizedLine rows; // where it is read
+            double factor;
             Lines lines;
         };
         std::vector<Again> jobs;
@@ -268,53 +281,49 @@ namespace {
             for (std::size_t l = 0; read[i] && l < read[i]->size(); ++l) {
                 const auto& lines = *read[i];
                 const auto& line = lines[l];
-                if (line.bottom <= line.top || line.weakest_word >= doubtful_word
-                    || line.text.find_first_not_of(" \t") == std::string::npos)
+                if (line.bottom <= line.top || line.text.find_first_not_of(" \t") == std::string::npos)
+                    continue;
+                const bool japanese = holds_kana_or_kanji(line.text);
+                const bool small = double(line.bottom - line.top) * 2 <= double(max_line_enlarged_again);
+                const bool doubtful = japanese
+                    ? line.weakest_japanese_word < doubtful_word
+                    : (line.weakest_word < doubtful_word && line.confidence < latin_read_from_kanji && small);
+                if (!doubtful)
                     continue;
                 // The engine's box of a line ends at its glyphs' feet, above
                 // an underscore: its rows reach down to the next line.
                 auto rows = line;
                 const bool below = l + 1 < lines.size() && lines[l + 1].top >= line.bottom;
                 rows.bottom = below ? lines[l + 1].top : line.bottom + (line.bottom - line.top) / 4;
-                jobs.push_back({ i, l, rows, {} });
+                jobs.push_back({ i, l, rows, japanese ? factor : 2 * factor, {} });
             }
         const auto reversed = japanese_first == JapaneseFirst::english_after
             ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
             : std::vector<std::string> { pass.tags[1] };
-        for (const double enlargement : { factor, 2 * factor }) {
-            if (enlargement > factor)
-                std::erase_if(jobs, [&](const Again& job) {
-                    if (!read[job.block])
-                        return true;
-                    const auto& line = (*read[job.block])[job.line];
-                    return double(line.bottom - line.top) * 2 > double(max_line_enlarged_again);
-                });
-            run_jobs(jobs.size(), threads, [&](std::size_t j) {
-                auto& job = jobs[j];
-                job.lines = read_again(job.block, job.rows, reversed, enlargement);
-            });
-            std::erase_if(jobs, [&](Again& job) {
-                auto& first = read[job.block];
-                if (!first)
-                    return true;
-                if (!job.lines) {
-                    first = std::move(job.lines);
-                    return true;
-                }
-                auto& line = (*first)[job.line];
-                auto again = one_line(*job.lines);
-                // Larger, only Latin read from kanji is mended.
-                const auto japanese = kana_and_kanji(line.text), japanese_again = kana_and_kanji(again.text);
-                const bool taken = japanese_again >= std::max<std::size_t>(1, japanese + (enlargement > factor))
-                    && (japanese_again > japanese || latin_letters(again.text) == latin_letters(line.text))
-                    && again.weakest_word >= line.weakest_word + clear_gain && again.confidence >= line.confidence;
-                if (taken) {
-                    line.text = std::move(again.text);
-                    line.confidence = again.confidence;
-                    line.weakest_word = again.weakest_word;
-                }
-                return taken;
-            });
+        run_jobs(jobs.size(), threads, [&](std::size_t j) {
+            auto& job = jobs[j];
+            job.lines = read_again(job.block, job.rows, reversed, job.factor);
+        });
+        for (auto& job : jobs) {
+            auto& first = read[job.block];
+            if (!first)
+                continue;
+            if (!job.lines) {
+                first = std::move(job.lines);
+                continue;
+            }
+            auto& line = (*first)[job.line];
+            auto again = one_line(*job.lines);
+            const auto japanese = kana_and_kanji(line.text), japanese_again = kana_and_kanji(again.text);
+            const bool taken = japanese_again > 0 && japanese_again >= japanese
+                && (japanese_again > japanese || latin_letters(again.text) == latin_letters(line.text))
+                && doubted(again) >= doubted(line) + clear_gain && again.confidence >= line.confidence;
+            if (taken) {
+                line.text = std::move(again.text);
+                line.confidence = again.confidence;
+                line.weakest_word = again.weakest_word;
+                line.weakest_japanese_word = again.weakest_japanese_word;
+            }
         }
     }
 

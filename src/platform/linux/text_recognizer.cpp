@@ -356,15 +356,6 @@ namespace {
         read.line.text = std::move(text);
     }
 
-    // The line as the recogniser hands it out, with its least sure word's
-    // confidence.
-    RecognizedLine handed_out(ReadLine&& read)
-    {
-        for (const auto& word : read.words)
-            read.line.weakest_word = std::min(read.line.weakest_word, word.confidence);
-        return std::move(read.line);
-    }
-
     std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle, const InkMask& ink)
     {
         std::vector<ReadLine> lines;
@@ -460,6 +451,18 @@ namespace {
             return (c >= 0x3040 && c <= 0x30ff) || (c >= 0x3400 && c <= 0x9fff)
                 || (c >= 0xf900 && c <= 0xfaff);
         });
+    }
+
+    // The line as the recogniser hands it out, with its least sure words'
+    // confidences.
+    RecognizedLine handed_out(ReadLine&& read)
+    {
+        for (const auto& word : read.words) {
+            read.line.weakest_word = std::min(read.line.weakest_word, word.confidence);
+            if (holds_kana_or_kanji(word.text))
+                read.line.weakest_japanese_word = std::min(read.line.weakest_japanese_word, word.confidence);
+        }
+        return std::move(read.line);
     }
 
     // Latin the Japanese model may have read with marks of its own script
