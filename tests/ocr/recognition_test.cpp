@@ -473,8 +473,8 @@ namespace {
     // sets no space between kanji. Kanji in full-width parentheses and a
     // word of kana with dakuten and a long vowel mark are read at both
     // sizes, and at 12 px the names the English model read as Latin ("SiH
-    // SF. docx") and the "倍" the Japanese model read as "合" among the
-    // block's other lines.
+    // SF. docx", "A社" as "Att.") and the "倍" the Japanese model read as
+    // "合" among the block's other lines.
     TEST(OcrRecognition, UnderscoresAndDotsBesideJapaneseAreKeptOnBothRoads)
     {
         Engine e;
@@ -491,7 +491,7 @@ namespace {
             { { "14 px dark", names, "IPAGothic", 14, Theme::dark },
                 { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
             { { "12 px light", names, "IPAGothic", 12, Theme::light },
-                { "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
             { { "12 px dark", names, "IPAGothic", 12, Theme::dark },
                 { "見積書_A社.pdf", "議事録.docx", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
         };

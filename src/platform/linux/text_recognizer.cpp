@@ -454,13 +454,18 @@ namespace {
     }
 
     // The line as the recogniser hands it out, with its least sure words'
-    // confidences.
+    // confidences. A short Latin word beside kana or kanji counts as one of
+    // them: it may be a kanji the English model read ("社" of "A社" as "tt").
     RecognizedLine handed_out(ReadLine&& read)
     {
-        for (const auto& word : read.words) {
-            read.line.weakest_word = std::min(read.line.weakest_word, word.confidence);
-            if (holds_kana_or_kanji(word.text))
-                read.line.weakest_japanese_word = std::min(read.line.weakest_japanese_word, word.confidence);
+        const auto& words = read.words;
+        auto japanese = [&](std::size_t at) { return at < words.size() && holds_kana_or_kanji(words[at].text); };
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            read.line.weakest_word = std::min(read.line.weakest_word, words[w].confidence);
+            const bool beside = plain_ascii(words[w].text) && words[w].text.size() <= max_latin_read_as_japanese
+                && ((w > 0 && japanese(w - 1)) || japanese(w + 1));
+            if (japanese(w) || beside)
+                read.line.weakest_japanese_word = std::min(read.line.weakest_japanese_word, words[w].confidence);
         }
         return std::move(read.line);
     }
