@@ -29,6 +29,9 @@
 // second's offset of both is printed beside the other. The flash dims over
 // its first tens of milliseconds, so each flash frame tells when it was
 // grabbed and the frame grid's rounding is taken out of the sync figure.
+// Ours lays the sound half a frame interval after the grab's instant (a
+// frame shows what changed over the interval before it), so its sync figure
+// centres there, and its raw offset within half an interval of 0.
 //
 // Usage: bench_av_sync [seconds, default 600] [minutes a part, default 10]
 // [busy processes on the cores, default 0]
@@ -301,9 +304,9 @@ struct GrabStamps {
     std::vector<std::int64_t> called_us; // when the recorder called for the frame
 };
 
-class TappedDuplication final : public orvane::platform::ScreenDuplication {
+class TappedMonitorReader final : public orvane::platform::MonitorReader {
 public:
-    TappedDuplication(std::unique_ptr<orvane::platform::ScreenDuplication> inner, GrabStamps& stamps)
+    TappedMonitorReader(std::unique_ptr<orvane::platform::MonitorReader> inner, GrabStamps& stamps)
         : m_inner(std::move(inner))
         , m_stamps(stamps)
     {
@@ -328,7 +331,7 @@ public:
     void recycle(std::vector<std::uint8_t> bytes) override { m_inner->recycle(std::move(bytes)); }
 
 private:
-    std::unique_ptr<orvane::platform::ScreenDuplication> m_inner;
+    std::unique_ptr<orvane::platform::MonitorReader> m_inner;
     GrabStamps& m_stamps;
 };
 
@@ -341,13 +344,13 @@ public:
     }
     std::expected<std::vector<orvane::platform::Monitor>, std::string> monitors() override { return m_inner.monitors(); }
     std::optional<std::string> primary_rotation() override { return m_inner.primary_rotation(); }
-    std::expected<std::unique_ptr<orvane::platform::ScreenDuplication>, std::string> open_duplication(
+    std::expected<std::unique_ptr<orvane::platform::MonitorReader>, std::string> open_monitor_reader(
         const orvane::platform::Monitor& monitor) override
     {
-        auto opened = m_inner.open_duplication(monitor);
+        auto opened = m_inner.open_monitor_reader(monitor);
         if (!opened)
             return std::unexpected(opened.error());
-        return std::make_unique<TappedDuplication>(std::move(*opened), m_stamps);
+        return std::make_unique<TappedMonitorReader>(std::move(*opened), m_stamps);
     }
     std::expected<orvane::platform::BgraFrame, std::string> grab_rect(const orvane::platform::ScreenRect& rect) override
     {
@@ -824,19 +827,23 @@ void print_summary(const Recording& recording, const std::map<std::int64_t, doub
         fmt::print("\n");
     };
     auto sync = [&](const Pair& p) { return sync_error_ms(p, placed_late); };
-    double worst = 0;
+    double worst = 0, worst_raw = 0;
     std::size_t counted = 0;
-    for (const auto& pair : pairs)
+    for (const auto& pair : pairs) {
+        worst_raw = std::max(worst_raw, std::fabs(pair.offset_ms));
         if (auto error = sync(pair)) {
             worst = std::max(worst, std::fabs(*error));
             ++counted;
         }
+    }
     fmt::print("{} (load {} before, {} after): {} pairs\n", recording.who, recording.load_before, recording.load_after,
         pairs.size());
     print_windows("A/V offset (beep onset - flash pts)", [](const Pair& p) { return p.offset_ms; }, true);
     print_windows("A/V sync error (frame's grab and beep's placing out)", sync, true);
-    fmt::print("  max |sync error| from the first second on: {:.1f} ms over {} of {} pairs (goal: 20 ms)\n", worst,
-        counted, pairs.size());
+    fmt::print("  max |A/V offset| from the first second on: {:.1f} ms over {} pairs (goal: 20 ms)\n", worst_raw,
+        pairs.size());
+    fmt::print("  max |sync error| from the first second on: {:.1f} ms over {} of {} pairs\n", worst, counted,
+        pairs.size());
     print_windows("the flashes' lateness as drawn", [&](const Pair& p) { return lookup(drawn_late, p.second); }, false);
     print_windows("the frames' grab after the flash", [](const Pair& p) { return p.grabbed_after_ms; }, false);
     if (!recording.stamp_error.empty())

@@ -10,7 +10,7 @@
 // Needs a display of its own, since it redefines the monitors: run it as
 // `env -u DISPLAY scripts/with-display build/bench_capture_save`.
 
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "capture/grab/frame_buffer.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "capture/delivery/no_selection.h"

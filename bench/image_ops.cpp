@@ -13,7 +13,7 @@
 // Run: build/bench_image_ops [scratch folder, default $TMPDIR] [resize|adjust|decode ...]
 // (no section named: all three).
 
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
 #include "image/resize.h"

@@ -16,7 +16,7 @@
 // `env -u DISPLAY scripts/with-display dbus-run-session -- build/bench_screen_grab [picture.png]`.
 
 #include "base/atomic_file.h"
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "image/face.h"
 #include "platform/clock.h"
@@ -234,7 +234,7 @@ int main(int argc, char** argv)
     double ours = median_ms([&] {
         desktop.touch();
         auto image = grabs.grab_full_screen();
-        if (!image || !capture::write_capture_file(*image, ours_path, "png"))
+        if (!image || !library::write_capture_file(*image, ours_path, "png"))
             std::fprintf(stderr, "our grab failed\n");
     });
     // The floor: one shared-memory segment and one image, reused; per run a
@@ -345,7 +345,7 @@ int main(int argc, char** argv)
             auto monitors = screen->monitors();
             if (monitors && monitors->size() == 2) {
                 auto second = (*monitors)[1];
-                serve_figures("second monitor (right)", [&] { return split.chains().grab_gdi_composite(second.rect); });
+                serve_figures("second monitor (right)", [&] { return split.chains().grab_root_composite(second.rect); });
             }
             serve_figures("union of both", [&] { return split.grab_desktop_composite(); });
         }

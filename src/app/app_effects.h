@@ -6,6 +6,7 @@
 
 #include "base/threads.h"
 #include "commands/layer_state.h"
+#include "commands/module_row.h"
 #include "commands/state_registry.h"
 #include "platform/notifications.h"
 #include "settings/settings_effects.h"
@@ -25,7 +26,7 @@ struct EffectTargets {
     std::function<void(std::string_view line)> log_diag;
 };
 
-class AppEffects final : public settings::EventSink {
+class AppEffects final : public commands::ModuleEvents {
 public:
     explicit AppEffects(EffectTargets targets);
     // Waits (boundedly) for notifications still being handed to the server.
@@ -35,7 +36,7 @@ public:
     void bump_library_rev();
     // Hands the notification to the server on a thread of its own, so the
     // command that asked is not held by a slow server.
-    void show_notification(std::string_view title, std::string_view body);
+    void show_notification(std::string_view title, std::string_view body) override;
 
 private:
     EffectTargets m_targets;

@@ -26,8 +26,10 @@ std::expected<void, std::string> CommandLayer::start(App& app)
     m_states.manage(std::shared_ptr<shell::HandedPaths>(std::shared_ptr<void>(), &app.shell.handed_paths()));
     commands::Bodies bodies;
     commands::ModuleFill fill(bodies, module_tables(app, m_effects));
-    ModuleContext context {
-        .app = app,
+    commands::ModuleContext context {
+        .platform = platform,
+        .shell = app.shell,
+        .states = *app.states,
         .events = *m_events,
         .effects = m_effects,
         .layer = {
@@ -55,8 +57,9 @@ std::expected<void, std::string> CommandLayer::start(App& app)
                     return hotkeys && hotkeys->print_key_is_desktops();
                 },
         },
+        .default_window_icon = app.context.default_window_icon,
     };
-    if (auto filled = fill_modules(module_rows(), fill, context); !filled)
+    if (auto filled = fill_modules(module_rows(app, *m_events), fill, context); !filled)
         return std::unexpected(filled.error());
     if (auto* state = startup_state(app)) {
         state->step_actions = fill.take_startup_steps();

@@ -5,39 +5,25 @@
 
 #include "app/app_effects.h"
 #include "app/run.h"
-#include "commands/layer_commands.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "settings/settings_effects.h"
 
 #include <expected>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace orvane::app {
 
-// What the rows hand their modules.
-struct ModuleContext {
-    App& app;
-    AppEffects& events;
-    const settings::SettingsEffects& effects;
-    commands::LayerServices layer;
-};
-
-struct ModuleRow {
-    std::string_view name;
-    // The "== N" section of the command table whose bodies the module fills.
-    int owner;
-    std::function<void(commands::ModuleFill&, ModuleContext&)> fill;
-};
-
-const std::vector<ModuleRow>& module_rows();
+// Every module's row in the fill order, with the application's own part of
+// the rows whose seams reach above their module. `app` and `events` outlive
+// the bodies the rows fill.
+std::vector<commands::ModuleRow> module_rows(App& app, AppEffects& events);
 
 // Lets every row fill `fill`, in the rows' order. Fails with every wrong
 // fill (unknown name, filled twice, another owner's command).
 std::expected<void, std::string> fill_modules(
-    const std::vector<ModuleRow>& rows, commands::ModuleFill& fill, ModuleContext& context);
+    const std::vector<commands::ModuleRow>& rows, commands::ModuleFill& fill, commands::ModuleContext& context);
 
 // The tables the modules fill by name: the start-up steps, the exit steps,
 // `effects` and the registry of `app`.

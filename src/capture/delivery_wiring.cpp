@@ -1,12 +1,9 @@
 #include "capture/wiring.h"
 
-#include "base/logs.h"
-#include "base/text_helpers.h"
-#include "capture/delivery/moravel_view.h"
-#include "capture/delivery/player_media_name.h"
-#include "clipboard/face.h"
+#include "capture/face.h"
 #include "commands/owner_6.generated.h"
 #include "library/face.h"
+#include "players/face.h"
 #include "settings/face.h"
 #include "windowing/face.h"
 
@@ -56,9 +53,7 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
                 effects->call(settings::effect::bump_library_rev);
         },
         .index_file = [states](std::string path) { library::index_saved_file(*states, std::move(path)); },
-        .media_name = [name = player_media_name(in.states, in.windows, in.media_sessions,
-                           in.players ? in.players->query_inputs() : PlayerQueryInputs {}),
-                          players = in.players](const settings::AppSettings& settings) { return name(settings); },
+        .media_name = players::player_media_name(in.states, in.windows, in.media_sessions),
         .error_line = {},
     };
     // The flash, shutter sound and shot toast are the feedback's (wire_feedback).
@@ -76,12 +71,12 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     // The clipboard history's owner puts the copy on the clipboard and in
     // the history; looked up at each call, as the dock is.
     delivery->seams.copy_image_to_clipboard = [states](std::shared_ptr<const RgbaImage> image, std::string_view kind) {
-        if (auto* clipboard = clipboard::clipboard_face(*states))
-            clipboard->copy_capture_image(std::move(image), kind);
+        if (auto* peers = capture_peer_seams(*states); peers && peers->copy_capture_image)
+            peers->copy_capture_image(std::move(image), kind);
     };
     windowing::set_dock_saver(in.states, [save = delivery->save](const RgbaImage& image, const std::optional<std::string>& name)
                                              -> std::expected<std::string, std::string> {
-        auto saved = save_capture_image(save, image, name);
+        auto saved = library::save_capture_image(save, image, name);
         if (!saved)
             return std::unexpected(saved.error());
         return saved->path.string();
@@ -114,16 +109,10 @@ std::shared_ptr<CaptureOutput> make_capture_output(const SaveInputs& in, std::sh
     };
     no_selection->seams.restore_main_after_capture = [states] { restore_main_after_capture(*states); };
     // The sibling player says where its video picture lies; other players'
-    // windows are captured whole. The title comes from the foreground
-    // tracker, looked up at each call as the settings are.
+    // windows are captured whole.
     no_selection->seams.player_view = [states, folders = in.folders, clock = &in.clock](std::uint64_t window,
-                                          const platform::ScreenRect& rect,
-                                          std::string_view executable) -> std::optional<PlayerView> {
-        if (library::classify_player_exe(base::ascii_lower(executable)) != library::PlayerKind::moravel)
-            return std::nullopt;
-        std::string title = library::window_title(*states, window);
-        auto now_playing = folders ? moravel_now_playing(*folders, base::now_ms(*clock)) : std::nullopt;
-        return moravel_player_view(rect, title, now_playing, base::stderr_line);
+                                          const platform::ScreenRect& rect, std::string_view executable) {
+        return players::player_view(*states, folders, *clock, window, rect, executable);
     };
     output->foreground_desktop = {
         .exists = [desktop = in.desktop](std::uint64_t window) { return desktop && desktop->frame_bounds(window); },

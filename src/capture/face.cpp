@@ -145,4 +145,9 @@ void clear_video_timer(const commands::StateRegistry& states)
         region->sessions.video_timer().clear();
 }
 
+CapturePeerSeams* capture_peer_seams(const commands::StateRegistry& states)
+{
+    return states.get<CapturePeerSeams>();
+}
+
 }

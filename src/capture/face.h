@@ -1,17 +1,10 @@
 #pragma once
 
 // What peers may call of capture: the region session's two answers the
-// hotkeys need, and the save of a picture as a new capture that the editor
-// shares. Types that cross: the save's context and result (capture_save.h)
-// and the capture names with their free-name claim (capture_naming.h); for
-// the dock, which writes its cards as captures, the capture file writer
-// (capture_file.h); for text recognition, the region session's frozen image
-// (region_text_access.h). The session functions look the session up at each
-// call and answer as documented before it is managed.
+// hotkeys need. Types that cross: for text recognition, the region session's
+// frozen image (region_text_access.h). The session functions look the
+// session up at each call and answer as documented before it is managed.
 
-#include "capture/delivery/capture_file.h"
-#include "capture/delivery/capture_naming.h"
-#include "capture/delivery/capture_save.h"
 #include "capture/region_text_access.h"
 #include "commands/state_registry.h"
 #include "platform/desktop_windows.h"
@@ -20,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <chrono>
@@ -107,5 +102,31 @@ void toggle_fullscreen_recording(const commands::StateRegistry& states, std::str
 // when none is armed. Disarms it. Any thread.
 std::uint32_t take_video_timer(const commands::StateRegistry& states);
 void clear_video_timer(const commands::StateRegistry& states);
+
+// What capture asks of the subsystems above it. Capture's module makes the
+// record; each owner fills its members from its own module, which is filled
+// after capture's, and an empty member does nothing. Filled while the modules
+// are filled, read from then on.
+struct CapturePeerSeams {
+    // The scroll capture's status window, made ahead of a region session in
+    // scroll mode. Any thread; returns at once.
+    std::function<void()> prepare_scroll_status;
+    // The recorder, for the launcher's full-screen toggle: whether a
+    // recording is under way as the start gates see it; its stop and the
+    // full-screen start on the monitor under the pointer, each blocking until
+    // done and failing with the recorder's text. Worker threads.
+    std::function<bool()> recording_active;
+    std::function<std::expected<void, std::string>()> stop_recording;
+    std::function<std::expected<void, std::string>()> start_fullscreen_recording;
+    // The clipboard history: a delivered capture put on the clipboard as the
+    // program's own (`kind` names the capture: "full", "win", "region", ...),
+    // any thread, returns at once; the clip popup's window made ahead out of
+    // sight, from a start-up thread, within about 4 s.
+    std::function<void(std::shared_ptr<const pixels::RgbaImage> image, std::string_view kind)> copy_capture_image;
+    std::function<void()> prewarm_clip_popup;
+};
+
+// The record to fill; null before capture's module is filled. Any thread.
+CapturePeerSeams* capture_peer_seams(const commands::StateRegistry& states);
 
 }

@@ -2,9 +2,9 @@
 
 #include "base/logs.h"
 #include "base/text_helpers.h"
-#include "clipboard/face.h"
 #include "commands/layer_state.h"
 #include "commands/owner_6.generated.h"
+#include "capture/face.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "capture/group_clock.h"
 #include "capture/region/overlay_prewarm.h"
@@ -625,8 +625,8 @@ void fill_feedback(commands::ModuleFill& fill, const std::shared_ptr<Feedback>& 
         feedback->while_rebuilding([&] { (void)feedback->toast.prewarm(); });
         if (!after_session())
             return StepOutcome::go_on;
-        if (auto* clipboard = clipboard::clipboard_face(*states))
-            feedback->while_rebuilding([&] { clipboard->prewarm_popup(); });
+        if (auto* peers = capture_peer_seams(*states); peers && peers->prewarm_clip_popup)
+            feedback->while_rebuilding([&] { peers->prewarm_clip_popup(); });
         // Not while a region session started with the program is on: the
         // window manager keeps the parked dial on the screen, in the topmost
         // band over the overlay, where it hides the page's drawing and takes

@@ -3,12 +3,12 @@
 #include "base/logs.h"
 #include "capture/region/element_commands.h"
 #include "capture/delivery/fullscreen_recording.h"
+#include "capture/face.h"
 #include "capture/region/overlay_prewarm.h"
 #include "capture/region/region_commands.h"
 #include "capture/region/region_freeze.h"
 #include "capture/wiring.h"
 #include "commands/owner_6.generated.h"
-#include "recorder/face.h"
 #include "settings/face.h"
 
 #include <fmt/format.h>
@@ -40,7 +40,7 @@ namespace {
         std::vector<std::unique_ptr<platform::DisplayWatch>> m_watches;
     };
 
-    // The launcher's full-screen toggle through the recorder's gates, and
+    // The launcher's full-screen toggle through the recorder's seams, and
     // the tray's menu through the settings effect that refreshes it.
     class ModuleRecorder final : public FullscreenRecorder {
     public:
@@ -49,20 +49,24 @@ namespace {
             , m_effects(effects)
         {
         }
-        bool recording_active() override { return recorder::recording_active(m_states); }
+        bool recording_active() override
+        {
+            auto* peers = capture_peer_seams(m_states);
+            return peers && peers->recording_active && peers->recording_active();
+        }
         std::expected<void, std::string> stop_recording() override
         {
-            if (auto stopped = recorder::stop_recording(m_states); !stopped)
-                return std::unexpected(stopped.error());
-            return {};
+            auto* peers = capture_peer_seams(m_states);
+            if (!peers || !peers->stop_recording)
+                return std::unexpected(std::string(no_recorder));
+            return peers->stop_recording();
         }
         std::expected<void, std::string> start_fullscreen_recording() override
         {
-            if (!recorder::recorder_ready(m_states))
+            auto* peers = capture_peer_seams(m_states);
+            if (!peers || !peers->start_fullscreen_recording)
                 return std::unexpected(std::string(no_recorder));
-            if (auto started = recorder::start_fullscreen_recording(m_states); !started)
-                return std::unexpected(started.error());
-            return {};
+            return peers->start_fullscreen_recording();
         }
         void refresh_tray_menu() override
         {
@@ -82,20 +86,16 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     using commands::StepOutcome;
     using Outcome = std::expected<StepOutcome, std::string>;
 
+    // Filled by the modules above capture as they are filled.
+    fill.state(std::make_shared<CapturePeerSeams>());
     auto grabs = std::make_shared<ScreenGrabs>(in.screen, in.clock, GrabLog::process());
     fill.state(grabs);
     auto feedback = std::make_shared<Feedback>(in);
     fill.state(feedback);
     fill_feedback(fill, feedback, in.states);
-    std::shared_ptr<PlayerServices> players;
-    if (in.environment && in.folders) {
-        players = std::make_shared<PlayerServices>(
-            PlayerServices { in.player_http, in.credentials, player_places(*in.environment, *in.folders) });
-        fill_player_commands(fill, players, in.states);
-    }
     auto output = make_capture_output(
         { in.screen, in.clock, in.states, in.folders, in.effects, in.desktop, feedback, &in.jobs, in.windows,
-            in.media_sessions, in.window_manager, players },
+            in.media_sessions, in.window_manager },
         grabs);
     fill.state(output);
     fill_save_commands(fill, output);
@@ -190,6 +190,43 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
             return StepOutcome::go_on;
         });
     }
+}
+
+commands::ModuleRow module_row()
+{
+    return { "capture", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                // A platform without a screen (a test's) leaves the capture steps unfilled.
+                if (!c.platform.screen_grab || !c.jobs)
+                    return;
+                fill_module(fill,
+                    { .screen = *c.platform.screen_grab,
+                        .clock = *c.platform.clock,
+                        .states = c.states,
+                        // Stopped and waited for on the exit event, before the states go.
+                        .jobs = *c.jobs,
+                        .windows = c.platform.window_stack.get(),
+                        .accessibility = c.platform.accessibility.get(),
+                        .pointer = c.platform.pointer_confine.get(),
+                        .folders = c.platform.folders.get(),
+                        .effects = &c.effects,
+                        .desktop = c.platform.desktop_windows.get(),
+                        .shell = &c.shell,
+                        .codec = c.platform.image_codec.get(),
+                        .freeze_window = c.platform.freeze_window.get(),
+                        .input_idle = c.platform.input_idle.get(),
+                        .sound = c.platform.sound_output.get(),
+                        .work_area = c.platform.work_area.get(),
+                        .notifications = c.platform.notifications.get(),
+                        .media_sessions = c.platform.media_sessions.get(),
+                        .window_manager = c.platform.window_manager.get(),
+                        .watch_display = [](std::function<void()> changed) {
+                            return platform::watch_display_changes(std::move(changed));
+                        },
+                        .watch_power = [](std::function<void(platform::PowerEvent)> changed) {
+                            return platform::watch_power_changes(std::move(changed));
+                        },
+                        .window_shape = c.platform.window_shape.get() });
+            } };
 }
 
 }

@@ -1,20 +1,19 @@
 #pragma once
 
 // The capture subsystem's module: its managed state (the screen grabs with
-// the duplication session and cached frame, and the region sessions), the
+// the grab session and cached frame, and the region sessions), the
 // start-up step that builds and warms the session, the one that caches the
 // safe-capture setting, and the region commands.
 
 #include "base/threads.h"
 #include "capture/grab/grab_housekeeping.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
-#include "platform/credential_store.h"
 #include "platform/desktop_windows.h"
 #include "platform/display_changes.h"
 #include "platform/folders.h"
-#include "platform/http_client.h"
 #include "platform/pointer_confine.h"
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
@@ -72,7 +71,7 @@ struct ModuleInputs {
     // helper windows for their on-glass composition; null: neither is done.
     platform::WindowManager* window_manager = nullptr;
     // Start the watches whose changes (a new monitor layout; sleep and wake)
-    // make the duplication session start afresh; null: it is never told.
+    // make the grab session start afresh; null: it is never told.
     std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(std::function<void()> changed)>
         watch_display;
     std::function<std::expected<std::unique_ptr<platform::DisplayWatch>, std::string>(
@@ -81,18 +80,13 @@ struct ModuleInputs {
     // Cuts a helper window to its corner for that composition; null: the
     // window keeps its size there.
     platform::WindowShape* window_shape = nullptr;
-    // The media players' own protocols and their set-up: page requests, the
-    // secret store that keeps the VLC password, and the environment the
-    // players' folders follow. Without an environment or folders the
-    // smart-rename card's commands stay unfilled and captures ask only the
-    // playback sessions; a null client or store answers none.
-    std::shared_ptr<const platform::HttpClient> player_http;
-    std::shared_ptr<const platform::CredentialStore> credentials;
-    const platform::Environment* environment = nullptr;
 };
 
 // Owner 6.
 inline constexpr int module_owner = 6;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

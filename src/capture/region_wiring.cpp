@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "base/safe_mode.h"
+#include "capture/face.h"
 #include "capture/region/cursor_clip.h"
 #include "capture/group_clock.h"
 #include "capture/feedback/onglass_guard.h"
@@ -12,7 +13,6 @@
 #include "capture/region_text_access.h"
 #include "commands/layer_state.h"
 #include "input/face.h"
-#include "scroll/face.h"
 #include "platform/freeze_window.h"
 #include "platform/image_codec.h"
 #include "platform/memory_hints.h"
@@ -370,7 +370,7 @@ public:
         if (auto region = m_region->lock())
             m_spawn([region, request] { freeze_capture_thread(region->sessions, region->freeze, request); });
     }
-    void wgc_warm_stop() override { m_grabs->monitor_grabs().warm_end(); }
+    void end_warm_monitor_grabs() override { m_grabs->monitor_grabs().warm_end(); }
     void release_cursor_clip() override
     {
         if (auto region = m_region->lock(); region && region->release_cursor_clip)
@@ -396,7 +396,11 @@ public:
         if (auto* layer = m_states.get<commands::CommandLayerState>())
             layer->scroll.request_abort();
     }
-    void prepare_scroll_status() override { scroll::ensure_scroll_status_window(m_states); }
+    void prepare_scroll_status() override
+    {
+        if (auto* peers = capture_peer_seams(m_states); peers && peers->prepare_scroll_status)
+            peers->prepare_scroll_status();
+    }
     std::string describe_monitors() override { return capture::describe_monitors(m_screen); }
     void region_start_failed(std::string_view stage, std::string_view error) override
     {

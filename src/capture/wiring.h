@@ -11,7 +11,6 @@
 
 #include "base/threads.h"
 #include "capture/delivery/capture_output.h"
-#include "capture/delivery/player_commands.h"
 #include "capture/feedback/countdown.h"
 #include "capture/feedback/flash.h"
 #include "capture/feedback/hint_queue.h"
@@ -107,8 +106,6 @@ struct SaveInputs {
     platform::WindowStack* windows = nullptr;
     platform::MediaSessions* media_sessions = nullptr;
     platform::WindowManager* window_manager = nullptr; // null: the foreground is never given back
-    // The players' own protocols, after the sessions; null: not asked.
-    std::shared_ptr<const PlayerServices> players;
 };
 
 

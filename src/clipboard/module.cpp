@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
+#include "base/safe_mode.h"
 #include "base/threads.h"
 #include "base/ui_language.h"
 #include "capture/face.h"
@@ -22,6 +23,7 @@
 #include "image/face.h"
 #include "input/face.h"
 #include "pixels/base64.h"
+#include "platform/key_sender.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
 #include "shell/shell.h"
@@ -814,10 +816,52 @@ namespace {
         ORVANE_BODY(fill, clip_seq_status) = [host]() -> Result<commands::ClipSeqStatus> { return host->sequence.status(); };
     }
 
+    // The hotkeys' questions about the popup and sequence paste, looked up
+    // through the face at each call: after the history's teardown a key
+    // finds no popup.
+    void fill_hotkey_seams(commands::StateRegistry& states)
+    {
+        auto* seams = input::clip_popup_seams(states);
+        if (!seams)
+            return;
+        auto ask = [&states](bool (ClipboardFace::*question)() const) -> std::function<bool()> {
+            return [&states, question] {
+                auto* clipboard = clipboard_face(states);
+                return clipboard && (clipboard->*question)();
+            };
+        };
+        auto tell = [&states](void (ClipboardFace::*call)()) -> std::function<void()> {
+            return [&states, call] {
+                if (auto* clipboard = clipboard_face(states))
+                    (clipboard->*call)();
+            };
+        };
+        seams->popup_open = ask(&ClipboardFace::popup_open);
+        seams->popup_in_front = ask(&ClipboardFace::popup_in_front);
+        seams->popup_no_activate = ask(&ClipboardFace::popup_no_activate);
+        seams->popup_nav_keys_on = ask(&ClipboardFace::popup_nav_keys_on);
+        seams->sequence_armed = ask(&ClipboardFace::sequence_armed);
+        seams->hide_popup = tell(&ClipboardFace::hide_popup);
+        seams->paste_chord_pressed = tell(&ClipboardFace::paste_chord_pressed);
+        seams->popup_side_keys = [&states] {
+            auto* clipboard = clipboard_face(states);
+            return clipboard ? clipboard->popup_side_keys() : std::uint8_t(0);
+        };
+        seams->nav_key_pressed = [&states](std::string_view name) {
+            if (auto* clipboard = clipboard_face(states))
+                clipboard->nav_key_pressed(name);
+        };
+        seams->clip_nav = [&states](bool deferred) {
+            if (auto* clipboard = clipboard_face(states))
+                clipboard->clip_nav(deferred);
+        };
+    }
+
 }
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 {
+    auto& states = inputs.states;
     auto host = make_host(std::move(inputs));
     fill_history_bodies(fill, host);
     fill_sync_bodies(fill, host);
@@ -831,10 +875,49 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         return commands::StepOutcome::go_on;
     });
     fill.state(std::static_pointer_cast<ClipboardFace>(host));
+    fill_hotkey_seams(states);
+    // Capture, below, copies its deliveries and warms the popup through these.
+    if (auto* peers = capture::capture_peer_seams(states)) {
+        std::weak_ptr<ClipboardHost> weak = host;
+        peers->copy_capture_image = [weak](std::shared_ptr<const pixels::RgbaImage> image, std::string_view kind) {
+            if (auto held = weak.lock())
+                held->copy_capture_image(std::move(image), kind);
+        };
+        peers->prewarm_clip_popup = [weak] {
+            if (auto held = weak.lock())
+                held->prewarm_popup();
+        };
+    }
     // A save while the popup is open gives its outline the new corners.
     fill.effect(settings::effect::clip_popup_is_open, std::function<bool()>([host] { return host->popup->shown(); }));
     fill.effect(settings::effect::apply_clip_popup_corner_radius,
         std::function<void(std::uint32_t)>([host](std::uint32_t radius_px) { host->set_corner_radius(radius_px); }));
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "clipboard", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            ModuleInputs inputs { .folders = *platform.folders,
+                .clock = *platform.clock,
+                .environment = *platform.environment,
+                .codec = *platform.image_codec,
+                .writer = *platform.clipboard_writer,
+                .watch = platform.clipboard_watch.get(),
+                .shell = &c.shell,
+                .states = c.states,
+                .events = c.events,
+                .effects = &c.effects,
+                .desktop = platform.desktop_windows.get(),
+                .window_manager = platform.window_manager.get(),
+                .key_sender = platform::make_linux_key_sender(),
+                .shortcuts = platform.global_shortcuts.get(),
+                .safe_mode_level = base::safe_mode_level(*platform.environment) };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

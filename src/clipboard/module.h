@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include "commands/module_row.h"
 #include "platform/clipboard_watch.h"
 #include "platform/clipboard_writer.h"
 #include "clipboard/clip_popup.h"
@@ -54,5 +55,10 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 15;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list. `peers` fills how the clip
+// popup's window is shown and outlined on this desktop; unset, the popup is
+// neither.
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }

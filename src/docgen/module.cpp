@@ -225,4 +225,26 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     };
 }
 
+commands::ModuleRow module_row()
+{
+    return { "docgen", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                auto& platform = c.platform;
+                // A test's switch: prints go to this PDF file without their dialog.
+                std::optional<std::string> print_file;
+                if (platform.environment)
+                    print_file = platform.environment->get("ORVANE_PRINT_TO_PDF");
+                fill_module(fill,
+                    { .folders = *platform.folders,
+                        .states = c.states,
+                        .opener = platform.opener.get(),
+                        .shell = &c.shell,
+                        .clock = platform.clock.get(),
+                        .print_to_pdf = [print_file] { return print_file; },
+                        .save_target_admitted = [&handed = c.shell.handed_paths()](
+                                                    std::string_view token, const std::filesystem::path& path) {
+                            return handed.admits_save_target(token, path);
+                        } });
+            } };
+}
+
 }

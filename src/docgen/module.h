@@ -4,6 +4,7 @@
 // commands over the document store, the DOCX export and the print window.
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -38,5 +39,8 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 19;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

@@ -40,11 +40,6 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y);
 
-// The microphone's layout when a recording that kept it apart is saved:
-// mixed into the joined file, else added as a track, else kept beside it.
-// Any thread; blocks for the media work.
-recorder::MicWork recording_mic_work();
-
 // The recorder's standby or countdown (`phase` "standby", "countdown"):
 // opens the system sound ahead of the recording (`enter_standby_audio`,
 // which stops a previous one), and stops it when no recording follows

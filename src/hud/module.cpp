@@ -4,7 +4,7 @@
 #include "commands/owner_12.generated.h"
 #include "hud/audio_devices.h"
 #include "hud/face.h"
-#include "hud/mic_layout.h"
+#include "platform/marker_window.h"
 #include "video/face.h"
 #include "hud/recording_audio.h"
 #include "hud/recording_overlays.h"
@@ -84,30 +84,6 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
     return std::make_unique<RecordingAudioFeed>(hud->capture, hud->state, std::move(*options), &hud->volume_checks);
 }
 
-namespace {
-
-    // A sound file is usable when its sound holds anything.
-    std::expected<void, std::string> sound_present(const std::filesystem::path& file)
-    {
-        auto end = video::probe_audio(file);
-        if (!end)
-            return std::unexpected(end.error());
-        return {};
-    }
-
-}
-
-recorder::MicWork recording_mic_work()
-{
-    return { .mix = mix_mic_audio,
-        .keep = [](const std::filesystem::path& recording,
-                    const std::filesystem::path& sidecar) { return keep_mic_sidecar(recording, sidecar, sound_present); },
-        .keep_name = mic_keep_name,
-        .finish = [](const std::filesystem::path& recording, const std::optional<std::filesystem::path>& sidecar,
-                      bool merged) { return finish_mic_sidecar(recording, sidecar, merged, sound_present); },
-        .probe = sound_present };
-}
-
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y)
 {
@@ -157,8 +133,85 @@ RecorderSnapshot recorder_snapshot(commands::StateRegistry& states)
         .window_notice = view->window_notice } };
 }
 
+namespace {
+
+    platform::ScreenBox box_of(const platform::ScreenRect& r)
+    {
+        return { r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) };
+    }
+
+    std::optional<platform::ScreenRect> rect_of(const std::optional<platform::ScreenBox>& box)
+    {
+        if (!box || box->width <= 0 || box->height <= 0)
+            return std::nullopt;
+        return platform::ScreenRect { box->x, box->y, std::uint32_t(box->width), std::uint32_t(box->height) };
+    }
+
+    // The recorder's requests, each looking its window or part up at each
+    // call: one a program lacks (a test's) is a no-op.
+    std::shared_ptr<recorder::RecorderPeerSeams> recorder_seams(commands::StateRegistry& states)
+    {
+        auto frame = [&states] { return recording_frame(states); };
+        auto window = [&states] { return recording_hud(states); };
+        return std::make_shared<recorder::RecorderPeerSeams>(recorder::RecorderPeerSeams {
+            .show_frame = [frame](const platform::ScreenRect& r) {
+                if (auto* shown = frame())
+                    shown->show_frame(box_of(r));
+            },
+            .show_adjustable_frame = [frame](const platform::ScreenRect& r) {
+                if (auto* shown = frame())
+                    shown->show_frame_adjustable(box_of(r));
+            },
+            .hide_frame = [frame] {
+                if (auto* shown = frame())
+                    shown->hide_frame();
+            },
+            .take_adjusted_frame = [frame] {
+                auto* shown = frame();
+                return rect_of(shown ? shown->take_adjusted_frame() : std::nullopt);
+            },
+            .frame_drag_state = [frame] {
+                auto* shown = frame();
+                return rect_of(shown ? shown->frame_drag_state() : std::nullopt);
+            },
+            .place_standby_hud = [window](const platform::ScreenRect& r) {
+                if (auto* hud = window())
+                    (void)hud->place(box_of(r), false, true);
+            },
+            .follow_standby_hud = [window](const platform::ScreenRect& r) {
+                if (auto* hud = window())
+                    hud->follow(box_of(r));
+            },
+            .restore_standby_hud = [window] {
+                if (auto* hud = window())
+                    hud->restore_last_spot();
+            },
+            .hide_standby_hud = [window] {
+                if (auto* hud = window())
+                    hud->hide();
+            },
+            .session_began = [&states](const recorder::SessionView& view) { session_began(states, view); },
+            .session_ended = [&states](const recorder::SessionView& view) { session_ended(states, view); },
+            .prewarm_audio = [&states](std::string_view phase) {
+                enter_standby_audio(states, settings::settings_or_defaults(states), phase);
+            },
+            .drop_prewarmed_audio = [&states] { stop_standby_audio(states); },
+            .replay_saving = [&states] {
+                auto* replay = replay_control(states);
+                return replay && replay->saving();
+            },
+            .wait_replay_saved = [&states](std::chrono::milliseconds bound) {
+                auto* replay = replay_control(states);
+                return !replay || replay->wait_saved(bound);
+            },
+        });
+    }
+
+}
+
 void fill_module(commands::ModuleFill& fill, ModuleInputs in)
 {
+    fill.state(recorder_seams(in.states));
     if (in.frame_window)
         fill.state(std::make_shared<RecordingFrame>(in.frame_window));
     if (in.dot_window)
@@ -192,6 +245,41 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     };
     ORVANE_BODY(fill, video_mute)
         = [&states](commands::VideoMuteArgs&& args) { return toggle_recording_mute(states, args.which); };
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "hud", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            ModuleInputs inputs { .capture = c.platform.audio_capture.get(),
+                .clock = *c.platform.clock,
+                .states = c.states,
+                // A platform without a screen (a test's) has no frame.
+                .frame_window = !c.platform.screen_grab
+                    ? RecordingFrame::MakeWindow()
+                    : [](auto on_pointer) {
+                          auto window = platform::make_x11_marker_window(std::move(on_pointer));
+                          return window ? std::move(*window) : nullptr;
+                      },
+                .dot_window = !c.platform.screen_grab ? ReplayDot::MakeWindow() : [] {
+                    auto window = platform::make_x11_marker_window({});
+                    return window ? std::move(*window) : nullptr;
+                },
+                .shell = &c.shell,
+                .manager = c.platform.window_manager.get(),
+                .screen = c.platform.screen_grab.get(),
+                .pointer = c.platform.pointer_warp.get(),
+                .folders = c.platform.folders.get(),
+                .events = &c.events,
+                .notifications = c.platform.notifications.get(),
+                .tray_shown = [area = c.platform.notification_area.get()] {
+                    return !area || area->place() != platform::TrayPlace::none;
+                },
+                .effects = &c.effects };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

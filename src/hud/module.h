@@ -5,6 +5,7 @@
 // state the recording feeds share.
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "hud/audio_levels.h"
 #include "hud/audio_prewarm.h"
 #include "hud/frame_window.h"
@@ -102,5 +103,9 @@ RecorderSnapshot recorder_snapshot(commands::StateRegistry& states);
 // recording has sound. Any thread.
 std::expected<std::array<bool, 2>, std::string> toggle_mute(
     AudioState& state, const std::optional<std::string>& which, bool english);
+
+// This module's row of the application's list. `peers` fills how the HUD
+// reads the recorder; unset, it reads none.
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }

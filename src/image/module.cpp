@@ -50,4 +50,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     macros::fill_macro_commands(fill, { in.folders, in.states });
 }
 
+commands::ModuleRow module_row()
+{
+    return { "image", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                fill_module(fill,
+                    { .codec = *c.platform.image_codec,
+                        .folders = *c.platform.folders,
+                        .clock = *c.platform.clock,
+                        .states = c.states,
+                        .effects = c.effects,
+                        .events = c.events });
+            } };
+}
+
 }

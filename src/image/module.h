@@ -5,6 +5,7 @@
 // (the two preview caches and the services of image_services.h).
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/image_codec.h"
@@ -25,5 +26,8 @@ struct ModuleInputs {
 // Owner 9.
 inline constexpr int module_owner = 9;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

@@ -70,4 +70,6 @@ void clear_modifier_taps(const commands::StateRegistry& states)
         hotkeys->hook().spoil_all_taps();
 }
 
+ClipPopupSeams* clip_popup_seams(const commands::StateRegistry& states) { return states.get<ClipPopupSeams>(); }
+
 }

@@ -7,6 +7,9 @@
 #include "commands/state_registry.h"
 #include "platform/screen_grab.h"
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace orvane::input {
@@ -50,5 +53,28 @@ void stop_seam_stick(const commands::StateRegistry& states);
 // it was counting, as a button press makes it. Nothing before the hotkeys
 // are managed. Any thread; returns at once.
 void clear_modifier_taps(const commands::StateRegistry& states);
+
+// What the key routing asks of the clip popup and of sequence paste. The
+// hotkeys' module makes the record; the clipboard's module, filled after it,
+// fills the members, and an empty one answers "no popup shown" or does
+// nothing. Each is called from any thread (clip_nav from the main thread)
+// and returns at once; the popup's side keys are one bit each, in the order
+// ArrowLeft, ArrowRight, Tab, Backspace, PageUp, PageDown, Slash.
+struct ClipPopupSeams {
+    std::function<bool()> popup_open;
+    std::function<bool()> popup_in_front;
+    std::function<bool()> popup_no_activate;
+    std::function<bool()> popup_nav_keys_on;
+    std::function<std::uint8_t()> popup_side_keys;
+    std::function<void(std::string_view name)> nav_key_pressed;
+    std::function<void()> hide_popup;
+    std::function<void(bool deferred)> clip_nav;
+    std::function<bool()> sequence_armed;
+    std::function<void()> paste_chord_pressed;
+};
+
+// The record to fill while the modules are filled, before any key is routed;
+// null on a display without key grabs, where nothing asks.
+ClipPopupSeams* clip_popup_seams(const commands::StateRegistry& states);
 
 }

@@ -1,11 +1,12 @@
 #include "input/module.h"
 
 #include "base/logs.h"
+#include "base/safe_mode.h"
 #include "base/text_helpers.h"
 #include "base/threads.h"
 #include "commands/events.generated.h"
 #include "commands/owner_8.generated.h"
-#include "clipboard/face.h"
+#include "input/face.h"
 #include "input/printscreen_takeover.h"
 #include "platform/key_names.h"
 #include "settings/face.h"
@@ -122,6 +123,14 @@ namespace {
         std::function<void(const HintTexts&)> m_show_hint;
     };
 
+    bool ask(const std::function<bool()>& question) { return question && question(); }
+
+    template <typename F, typename... A> void tell(const F& f, A&&... args)
+    {
+        if (f)
+            f(std::forward<A>(args)...);
+    }
+
     bool bare_f_bound(commands::StateRegistry& states)
     {
         const auto key_f = platform::key_code_for_name("KeyF");
@@ -135,16 +144,16 @@ namespace {
 
     // Where the routed keys go: the region session's cancel as the
     // application hands it in, the clip popup's hide and navigation keys
-    // through the clipboard's face, events to the pages through the shell,
+    // through its seams, events to the pages through the shell,
     // and the recorder's standby cancel as the application hands it in.
     class ModuleSessionCalls final : public SessionCalls {
     public:
         ModuleSessionCalls(shell::Shell* shell, std::function<void(std::string_view reason)> cancel_region_capture,
-            std::function<void()> cancel_standby, commands::StateRegistry& states)
+            std::function<void()> cancel_standby, std::shared_ptr<const ClipPopupSeams> popup)
             : m_shell(shell)
             , m_cancel_region_capture(std::move(cancel_region_capture))
             , m_cancel_standby(std::move(cancel_standby))
-            , m_states(states)
+            , m_popup(std::move(popup))
         {
         }
         void cancel_standby() override
@@ -152,16 +161,8 @@ namespace {
             if (m_cancel_standby)
                 m_cancel_standby();
         }
-        void hide_clip_popup() override
-        {
-            if (auto* clipboard = clipboard::clipboard_face(m_states))
-                clipboard->hide_popup();
-        }
-        void emit_clip_nav_key(std::string_view key) override
-        {
-            if (auto* clipboard = clipboard::clipboard_face(m_states))
-                clipboard->nav_key_pressed(key);
-        }
+        void hide_clip_popup() override { tell(m_popup->hide_popup); }
+        void emit_clip_nav_key(std::string_view key) override { tell(m_popup->nav_key_pressed, key); }
         void cancel_region_capture(std::string_view reason) override
         {
             if (m_cancel_region_capture)
@@ -184,42 +185,29 @@ namespace {
         shell::Shell* m_shell;
         std::function<void(std::string_view)> m_cancel_region_capture;
         std::function<void()> m_cancel_standby;
-        commands::StateRegistry& m_states;
+        std::shared_ptr<const ClipPopupSeams> m_popup;
     };
 
-    // The clip popup's answers to the key routing, looked up at each use
-    // (the clipboard's module is filled after this one).
-    void fill_clip_popup_view(SessionView& view, commands::StateRegistry& states)
+    // The clip popup's answers to the key routing, read from its seams at
+    // each use (the clipboard's module fills them after this one).
+    void fill_clip_popup_view(SessionView& view, const std::shared_ptr<const ClipPopupSeams>& popup)
     {
-        auto face = [&states] { return clipboard::clipboard_face(states); };
         if (!view.clip_popup_shown)
-            view.clip_popup_shown = [face] {
-                auto* clipboard = face();
-                return clipboard && clipboard->popup_open();
-            };
+            view.clip_popup_shown = [popup] { return ask(popup->popup_open); };
         // Asked while the Esc grab holds the keyboard, when the toolkit
         // counts the popup as unfocused: the window manager's word counts.
         if (!view.clip_popup_foreground)
-            view.clip_popup_foreground = [face] {
-                auto* clipboard = face();
-                return clipboard && clipboard->popup_in_front();
-            };
+            view.clip_popup_foreground = [popup] { return ask(popup->popup_in_front); };
         if (!view.clip_popup_no_activate)
-            view.clip_popup_no_activate = [face] {
-                auto* clipboard = face();
-                return clipboard && clipboard->popup_no_activate();
-            };
+            view.clip_popup_no_activate = [popup] { return ask(popup->popup_no_activate); };
         if (!view.clip_popup_nav_keys)
-            view.clip_popup_nav_keys = [face] {
-                auto* clipboard = face();
-                return clipboard && clipboard->popup_nav_keys_on();
-            };
+            view.clip_popup_nav_keys = [popup] { return ask(popup->popup_nav_keys_on); };
         if (!view.route_region_key)
-            view.route_region_key = [face, recent = view.region_session_recent](int key) {
-                auto* clipboard = face();
-                if (!clipboard || key < 0 || key > 6 || !((clipboard->popup_side_keys() >> key) & 1))
+            view.route_region_key = [popup, recent = view.region_session_recent](int key) {
+                const auto& side_keys = popup->popup_side_keys;
+                if (!side_keys || key < 0 || key > 6 || !((side_keys() >> key) & 1))
                     return 2;
-                if (!(recent && recent()) && clipboard->popup_no_activate() && clipboard->popup_open())
+                if (!ask(recent) && ask(popup->popup_no_activate) && ask(popup->popup_open))
                     return 0;
                 return 1;
             };
@@ -276,14 +264,14 @@ namespace {
     public:
         HotkeysHookHost(std::shared_ptr<Hotkeys*> slot, int safe_mode, std::function<bool()> region_recent,
             std::function<bool()> standby, std::function<bool()> countdown,
-            std::function<bool(std::string_view canonical)> inapp_fire, commands::StateRegistry& states)
+            std::function<bool(std::string_view canonical)> inapp_fire, std::shared_ptr<const ClipPopupSeams> popup)
             : m_slot(std::move(slot))
             , m_safe_mode(safe_mode)
             , m_region_recent(std::move(region_recent))
             , m_standby(std::move(standby))
             , m_countdown(std::move(countdown))
             , m_inapp_fire(std::move(inapp_fire))
-            , m_states(states)
+            , m_popup(std::move(popup))
         {
         }
         bool busy() override
@@ -305,16 +293,8 @@ namespace {
                 mask & mod_control, mask & mod_alt, mask & mod_shift, mask & (mod_super | mod_meta), key));
         }
         std::uint32_t live_mask() override { return *m_slot ? (*m_slot)->live_mask_now() : 0u; }
-        bool clip_seq_counting() override
-        {
-            auto* clipboard = clipboard::clipboard_face(m_states);
-            return clipboard && clipboard->sequence_armed();
-        }
-        void clip_seq_advance() override
-        {
-            if (auto* clipboard = clipboard::clipboard_face(m_states))
-                clipboard->paste_chord_pressed();
-        }
+        bool clip_seq_counting() override { return ask(m_popup->sequence_armed); }
+        void clip_seq_advance() override { tell(m_popup->paste_chord_pressed); }
 
     private:
         std::shared_ptr<Hotkeys*> m_slot;
@@ -323,7 +303,7 @@ namespace {
         std::function<bool()> m_standby;
         std::function<bool()> m_countdown;
         std::function<bool(std::string_view)> m_inapp_fire;
-        commands::StateRegistry& m_states;
+        std::shared_ptr<const ClipPopupSeams> m_popup;
     };
 
 }
@@ -381,6 +361,8 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 
     // Filled below, once the record exists; the seams reach it through this.
     auto slot = std::make_shared<Hotkeys*>(nullptr);
+    auto popup = std::make_shared<ClipPopupSeams>();
+    fill.state(popup);
 
     RegistrationHooks hooks {
         .settings = [&states] { return read_settings(states); },
@@ -397,14 +379,10 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     };
     // Every shortcut was just taken again, or all were dropped: the clip
     // popup's navigation keys follow.
-    hooks.clip_nav = [&states](bool deferred) {
-        if (auto* clipboard = clipboard::clipboard_face(states))
-            clipboard->clip_nav(deferred);
-    };
-    hooks.close_no_activate_popup = [&states] {
-        auto* clipboard = clipboard::clipboard_face(states);
-        if (clipboard && clipboard->popup_no_activate() && clipboard->popup_open())
-            clipboard->hide_popup();
+    hooks.clip_nav = [popup](bool deferred) { tell(popup->clip_nav, deferred); };
+    hooks.close_no_activate_popup = [popup] {
+        if (ask(popup->popup_no_activate) && ask(popup->popup_open))
+            tell(popup->hide_popup);
     };
     SessionView view = std::move(inputs.view);
     if (!view.main_window_foreground && shell)
@@ -433,9 +411,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         view.overlay_exists = [shell] {
             return shell->call_on_main([shell] { return shell->has_window(shell::overlay_label); }).value_or(false);
         };
-    fill_clip_popup_view(view, states);
+    fill_clip_popup_view(view, popup);
     auto calls = std::make_shared<ModuleSessionCalls>(
-        shell, std::move(inputs.cancel_region_capture), std::move(inputs.cancel_standby), states);
+        shell, std::move(inputs.cancel_region_capture), std::move(inputs.cancel_standby), popup);
     SessionKeyView keys {
         .host = std::make_shared<ModuleSessionKeys>(slot, safe_mode, view, hooks.emit_fullscreen_key_held, states),
         .run_on_main = [run_on_main](std::function<void()> job) {
@@ -470,7 +448,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
             return ms < 0 ? std::uint64_t(0) : std::uint64_t(ms);
         },
-        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, countdown, inapp_fire, states),
+        .host = std::make_shared<HotkeysHookHost>(slot, safe_mode, region_recent, standby, countdown, inapp_fire, popup),
     };
     auto record = std::make_shared<Hotkeys>(*inputs.shortcuts, inputs.clock, std::move(hooks), std::move(view),
         std::move(calls), std::move(inputs.actions), std::move(keys), std::move(double_tap), std::move(hook));
@@ -573,6 +551,26 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
         });
         return {};
     };
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "input", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            ModuleInputs inputs { .shortcuts = platform.global_shortcuts.get(),
+                .clock = *platform.clock,
+                .shell = &c.shell,
+                .states = c.states,
+                .safe_mode_level = base::safe_mode_level(*platform.environment),
+                // The in-app hint toast joins the notification when the hint queue exists.
+                .show_hint = [&events = c.events](const HintTexts& hint) {
+                    events.show_notification(hint.title, hint.body);
+                } };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

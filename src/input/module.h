@@ -6,6 +6,7 @@
 // application hands them in as seams.
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "input/held_keyboard_hint.h"
 #include "input/hotkeys.h"
 #include "shell/shell.h"
@@ -56,5 +57,10 @@ struct ModuleInputs {
 // Owner 8.
 inline constexpr int module_owner = 8;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list. `peers` fills what the keys
+// reach above input (the actions, the session view, the cancels, the
+// foreground program, the start-up notice); unset, they stay unset.
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }

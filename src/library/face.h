@@ -4,13 +4,19 @@
 // capture save, the dock, the editor) hands it to the full-text index and the
 // thumbnail cache; the editor asks where the library lies and what belongs to
 // it; the capture names read which other application was in front. Types
-// that cross: the players a capture name knows (player_kind.h) and the save
-// folder's path rules (save_folder.h). Every function looks the library up at
-// each call and answers as documented before it is managed.
+// that cross: the players a capture name knows (player_kind.h), the save
+// folder's path rules (save_folder.h), and what every writer of a new capture
+// uses: the capture names with their free-name claim (capture_naming.h), the
+// capture file writer (capture_file.h) and the save of a picture as a new
+// capture (capture_save.h). Every function looks the library up at each call
+// and answers as documented before it is managed.
 
 #include "base/ui_language.h"
 #include "commands/command_types.h"
 #include "commands/state_registry.h"
+#include "library/capture_file.h"
+#include "library/capture_naming.h"
+#include "library/capture_save.h"
 #include "library/player_kind.h"
 #include "library/save_folder.h"
 #include "platform/foreground.h"
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +91,18 @@ std::expected<void, std::string> admit_page_path(
 // saved only where the save dialog chose. Any thread.
 std::expected<void, std::string> admit_save_target(
     const commands::AppHandle& app, const std::string& path, const std::optional<std::string>& token);
+
+// Whether a file name given in `folder` is in use somewhere else that a new
+// file of that name would meet (an old version the folder sync keeps of a
+// replaced file): worth a line in the diagnostics, never another name. The
+// owner of that somewhere sets the one check when its module fills; before
+// that, or with an empty check, the answer is no. The names are claimed on
+// any thread, from places that carry no registry, so the check is the
+// process's. Any thread; the check runs on the caller's and blocks on what
+// it reads.
+using NameInUseCheck = std::function<bool(const std::filesystem::path& folder, std::string_view file_name)>;
+void set_name_in_use_check(NameInUseCheck check);
+bool name_in_use_elsewhere(const std::filesystem::path& folder, std::string_view file_name);
 
 // The language the library's texts follow; null before the library is
 // managed. The flag lives as long as the library. Any thread.

@@ -386,4 +386,20 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     });
 }
 
+commands::ModuleRow module_row()
+{
+    return { "library", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                auto& platform = c.platform;
+                fill_module(fill,
+                    { .folders = *platform.folders,
+                        .codec = *platform.image_codec,
+                        .video = platform.video_frames.get(),
+                        .recycle_bin = *platform.recycle_bin,
+                        .clipboard = *platform.clipboard_writer,
+                        .states = c.states,
+                        .effects = c.effects,
+                        .events = c.events });
+            } };
+}
+
 }

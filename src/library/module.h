@@ -5,6 +5,7 @@
 // backfill), the watcher's settings-effect slot and its managed state.
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/clipboard_writer.h"
 #include "platform/folders.h"
 #include "platform/image_codec.h"
@@ -29,5 +30,8 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 10;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

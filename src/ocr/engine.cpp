@@ -168,10 +168,15 @@ namespace {
     // `read` holds the pass's reading of each
     // block, `read_again` reads block i again with the languages given,
     // or the rows of it a line of its reading stands on when given one.
+    // `let_go` runs before a reading that loads the pair in the other
+    // order, whose models the reading ahead no longer needs, and after it:
+    // a recognition soon after starts with the first order's pair, which
+    // it would load beside the other's still held.
     using ReadColumnAgain
         = std::function<Lines(std::size_t, const platform::RecognizedLine*, const std::vector<std::string>&)>;
     void read_lines_again_japanese_first(const RecognitionPass& pass, std::span<Lines> read,
-        const ReadColumnAgain& read_again, JapaneseFirst japanese_first, unsigned threads)
+        const ReadColumnAgain& read_again, JapaneseFirst japanese_first, unsigned threads,
+        const std::function<void()>& let_go)
     {
         auto latin = [](const platform::RecognizedLine& line) {
             return !holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
@@ -207,10 +212,15 @@ namespace {
         const auto reversed = japanese_first == JapaneseFirst::english_after
             ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
             : std::vector<std::string> { pass.tags[1] };
+        const bool other_order = !jobs.empty() && japanese_first == JapaneseFirst::english_after;
+        if (other_order)
+            let_go();
         run_jobs(jobs.size(), threads, [&](std::size_t j) {
             auto& job = jobs[j];
             job.lines = read_again(job.block, job.line ? &(*read[job.block])[*job.line] : nullptr, reversed);
         });
+        if (other_order)
+            let_go();
         for (auto& job : jobs) {
             auto& first = read[job.block];
             if (!first)
@@ -261,12 +271,13 @@ namespace {
     // kanji, or as many and the line's Latin letters and digits as they
     // were (the Japanese model, first, read a date's "2024-03-01" beside
     // kanji as "2624-63-61", surer), its doubted words are clearly surer
-    // (`clear_gain`) and the line no less sure. Its Latin lines are not
-    // read again larger where they hold kanji: the Japanese model, sure of
-    // itself, reads other kanji for the right ones there too ("倍" as "情"
-    // at 90).
+    // (`clear_gain`) and the line no less sure. Lines of kanji are not read
+    // again larger: the Japanese model, sure of itself, reads other kanji
+    // for the right ones there too ("倍" as "情" at 90). `let_go` runs
+    // before it reads in the other order, as in
+    // read_lines_again_japanese_first.
     void read_doubtful_lines_again(const RecognitionPass& pass, std::span<Lines> read, const ReadLineAgain& read_again,
-        double factor, JapaneseFirst japanese_first, unsigned threads)
+        double factor, JapaneseFirst japanese_first, unsigned threads, const std::function<void()>& let_go)
     {
         if (pass.tags.size() != 2 || !holds_japanese(read))
             return;
@@ -300,6 +311,8 @@ namespace {
         const auto reversed = japanese_first == JapaneseFirst::english_after
             ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
             : std::vector<std::string> { pass.tags[1] };
+        if (!jobs.empty() && japanese_first == JapaneseFirst::english_after)
+            let_go();
         run_jobs(jobs.size(), threads, [&](std::size_t j) {
             auto& job = jobs[j];
             job.lines = read_again(job.block, job.rows, reversed, job.factor);
@@ -532,11 +545,27 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
                                double enlargement) {
         return read_rows(block_rows(columns[c].second, line.top, line.bottom, factor), tags, enlargement);
     };
+    // Every block has had its first reading, its words read again by each
+    // model alone with it: the models of these readings are read with no
+    // more. Held beside the pair in the other order they would double the
+    // recognition's models (a pair is 55 MB on each thread), where their
+    // quiet time would let them go only after it. The two readings again
+    // share the other order's pair: it goes once both have read.
+    bool other_order_loaded = false;
+    auto let_go = [&] {
+        if (!other_order_loaded)
+            m_recognizer.release_idle_models();
+        other_order_loaded = true;
+    };
     for (std::size_t p = 0; p < chosen.size(); ++p) {
         const auto pass_read = std::span(read).subspan(p * columns.size(), columns.size());
-        read_lines_again_japanese_first(chosen[p], pass_read, read_column_again, japanese_first, std::max(1u, threads));
-        read_doubtful_lines_again(chosen[p], pass_read, read_line_again, factor, japanese_first, std::max(1u, threads));
+        read_lines_again_japanese_first(
+            chosen[p], pass_read, read_column_again, japanese_first, std::max(1u, threads), let_go);
+        read_doubtful_lines_again(
+            chosen[p], pass_read, read_line_again, factor, japanese_first, std::max(1u, threads), let_go);
     }
+    if (other_order_loaded)
+        m_recognizer.release_idle_models();
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {

@@ -221,4 +221,22 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     };
 }
 
+commands::ModuleRow module_row()
+{
+    return { "ocr", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                auto& platform = c.platform;
+                // A platform built without them (tests) leaves the commands unfilled.
+                if (!platform.image_codec)
+                    return;
+                fill_module(fill,
+                    { .recognizer = platform::make_linux_text_recognizer(),
+                        .capture_readers = platform::make_linux_recognition_workers(),
+                        .http = platform::make_linux_http_client(),
+                        .credentials = commands::credential_store(c),
+                        .clipboard = platform::make_linux_clipboard_text_writer(),
+                        .shell = &c.shell,
+                        .states = c.states });
+            } };
+}
+
 }

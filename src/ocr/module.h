@@ -4,6 +4,7 @@
 // managed state (the recognition engine, the translation keys).
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/clipboard_text_writer.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
@@ -36,5 +37,8 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 17;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

@@ -69,9 +69,9 @@ struct CropBox {
 
 // One long-lived reader of one monitor. Not thread-safe: the owner serialises
 // its calls (the capture layer holds it behind its session lock).
-class ScreenDuplication {
+class MonitorReader {
 public:
-    virtual ~ScreenDuplication() = default;
+    virtual ~MonitorReader() = default;
 
     virtual std::uint32_t width() const = 0;
     virtual std::uint32_t height() const = 0;
@@ -125,7 +125,7 @@ public:
     // "ROTATE270") when it is rotated, else nothing. Any thread.
     virtual std::optional<std::string> primary_rotation() = 0;
     // A new reader of `monitor` on a display connection of its own.
-    virtual std::expected<std::unique_ptr<ScreenDuplication>, std::string> open_duplication(const Monitor& monitor)
+    virtual std::expected<std::unique_ptr<MonitorReader>, std::string> open_monitor_reader(const Monitor& monitor)
         = 0;
     // The pixels of a desktop rectangle now, in one request. Any thread.
     virtual std::expected<BgraFrame, std::string> grab_rect(const ScreenRect& rect) = 0;

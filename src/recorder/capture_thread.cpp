@@ -43,7 +43,7 @@ namespace {
 
     class ScreenSource final : public FrameSource {
     public:
-        ScreenSource(std::unique_ptr<platform::ScreenDuplication> reader, std::optional<platform::CropBox> crop,
+        ScreenSource(std::unique_ptr<platform::MonitorReader> reader, std::optional<platform::CropBox> crop,
             std::shared_ptr<const FollowState> follow, ReaderOpener reopen)
             : m_reader(std::move(reader))
             , m_crop(crop)
@@ -79,7 +79,7 @@ namespace {
         void recycle(std::vector<std::uint8_t> bytes) override { m_reader->recycle(std::move(bytes)); }
 
     private:
-        std::unique_ptr<platform::ScreenDuplication> m_reader;
+        std::unique_ptr<platform::MonitorReader> m_reader;
         std::optional<platform::CropBox> m_crop;
         std::shared_ptr<const FollowState> m_follow;
         ReaderOpener m_reopen;
@@ -161,7 +161,7 @@ std::chrono::microseconds frame_gap(std::uint32_t frame_rate, FramePacing pacing
     return std::chrono::microseconds(pacing == FramePacing::animation ? interval * 95 / 100 : interval * 8 / 10);
 }
 
-std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
+std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::MonitorReader> reader,
     std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow, ReaderOpener reopen)
 {
     return std::make_unique<ScreenSource>(std::move(reader), crop, std::move(follow), std::move(reopen));

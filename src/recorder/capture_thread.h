@@ -46,8 +46,8 @@ public:
 // A reader that fails for another reason than a lost monitor is replaced
 // by `reopen` (a new connection) before the next frame; when that fails the
 // old one is kept for the next try.
-using ReaderOpener = std::function<std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string>()>;
-std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::ScreenDuplication> reader,
+using ReaderOpener = std::function<std::expected<std::unique_ptr<platform::MonitorReader>, std::string>()>;
+std::unique_ptr<FrameSource> screen_source(std::unique_ptr<platform::MonitorReader> reader,
     std::optional<platform::CropBox> crop, std::shared_ptr<const FollowState> follow = nullptr, ReaderOpener reopen = {});
 // One top-level window through `grab`, scaled into width x height with black
 // bars when its size changes; follows the window wherever it moves. While

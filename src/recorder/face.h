@@ -16,6 +16,7 @@
 #include "recorder/frame_overlay.h"
 #include "recorder/recorder_types.h"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -117,5 +118,36 @@ bool exclude_window_from_capture(
 // all. Main thread; `show` always runs.
 void show_window_over_capture(
     const commands::StateRegistry& states, std::string_view label, const std::function<void()>& show);
+
+// What the recorder asks of the audio, HUD and replay subsystem above it:
+// the frame around the recorded area, the HUD beside a standby's area, a
+// session's begin and end, the system sound opened ahead of a recording
+// ("standby", "countdown") and let go when none follows, and a replay save
+// under way at exit. That subsystem's module manages the record, filled;
+// until then (and in a program without it) a question answers none and a
+// request does nothing. Any thread; each returns at once except the wait,
+// which blocks up to `bound` and says whether the save is done.
+struct RecorderPeerSeams {
+    std::function<void(const platform::ScreenRect& area)> show_frame;
+    std::function<void(const platform::ScreenRect& area)> show_adjustable_frame;
+    std::function<void()> hide_frame;
+    // The region the last finished drag of the adjustable frame left, once;
+    // the region shown while a drag is under way. None when empty.
+    std::function<std::optional<platform::ScreenRect>()> take_adjusted_frame;
+    std::function<std::optional<platform::ScreenRect>()> frame_drag_state;
+    std::function<void(const platform::ScreenRect& area)> place_standby_hud;
+    std::function<void(const platform::ScreenRect& area)> follow_standby_hud;
+    std::function<void()> restore_standby_hud;
+    std::function<void()> hide_standby_hud;
+    std::function<void(const SessionView& view)> session_began;
+    std::function<void(const SessionView& view)> session_ended;
+    std::function<void(std::string_view phase)> prewarm_audio;
+    std::function<void()> drop_prewarmed_audio;
+    std::function<bool()> replay_saving;
+    std::function<bool(std::chrono::milliseconds bound)> wait_replay_saved;
+};
+
+// The managed record, or null. Any thread.
+const RecorderPeerSeams* recorder_peer_seams(const commands::StateRegistry& states);
 
 }

@@ -4,16 +4,17 @@
 #include "base/threads.h"
 #include "capture/face.h"
 #include "commands/owner_11.generated.h"
-#include "hud/face.h"
 #include "library/face.h"
 #include "library/save_folder.h"
 #include "recorder/keep_awake.h"
+#include "recorder/mic_layout.h"
 #include "recorder/pending_roots.h"
 #include "recorder/recorder.h"
 #include "recorder/start_gates.h"
 #include "recorder/start_screen.h"
 #include "settings/face.h"
 #include "settings/settings_store.h"
+#include "video/face.h"
 #include "windowing/face.h"
 
 #include <fmt/format.h>
@@ -190,6 +191,11 @@ namespace {
 
 }
 
+const RecorderPeerSeams* recorder_peer_seams(const commands::StateRegistry& states)
+{
+    return states.get<RecorderPeerSeams>();
+}
+
 bool recorder_ready(const commands::StateRegistry& states) { return states.get<RecordingStarts>() != nullptr; }
 
 bool recorder_session_running(const commands::StateRegistry& states)
@@ -335,7 +341,7 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
                 std::time_t now = std::time(nullptr);
                 std::tm local {};
                 ::localtime_r(&now, &local);
-                return capture::pattern_names(
+                return library::pattern_names(
                     folder, extension, fmt::format("{}_{}", recording_name_prefix, pattern), local);
             },
         .window_probe = window_probe(in.desktop, in.window_manager),
@@ -349,19 +355,13 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .taskbar = windowing::taskbar_link(states),
         .exclusion = parts->exclusion.get(),
         .keep_awake = parts->keep_awake.get(),
-        .show_frame =
-            [&states](const platform::ScreenRect& r) {
-                if (auto* frame = hud::recording_frame(states))
-                    frame->show_frame({ r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) });
-            },
-        .hide_frame =
-            [&states] {
-                if (auto* frame = hud::recording_frame(states))
-                    frame->hide_frame();
-            },
-        .session_began = [&states](const SessionView& view) { hud::session_began(states, view); },
-        .session_ended = [&states](const SessionView& view) { hud::session_ended(states, view); },
-        .mic = hud::recording_mic_work(),
+        .show_frame = [&states](const platform::ScreenRect& r) { tell_peer(states, &RecorderPeerSeams::show_frame, r); },
+        .hide_frame = [&states] { tell_peer(states, &RecorderPeerSeams::hide_frame); },
+        .session_began
+        = [&states](const SessionView& view) { tell_peer(states, &RecorderPeerSeams::session_began, view); },
+        .session_ended
+        = [&states](const SessionView& view) { tell_peer(states, &RecorderPeerSeams::session_ended, view); },
+        .mic = recording_mic_work(),
         .video_placed = [&states](const fs::path& video) { library::refresh_thumbnail(states, video.string()); },
     });
     parts->screen = program_start_screen(states);
@@ -387,9 +387,9 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .clear_timer = [&states] { capture::clear_video_timer(states); },
         .close_region_session = [&states] { capture::cancel_region_session(states, "video region start"); },
         .region_session_gone = [&states] { return capture::wait_region_session_gone(states, std::chrono::seconds(3)); },
-        .prewarm_audio =
-            [&states, current](std::string_view phase) { hud::enter_standby_audio(states, current(), phase); },
-        .drop_prewarmed_audio = [&states] { hud::stop_standby_audio(states); },
+        .prewarm_audio
+        = [&states](std::string_view phase) { tell_peer(states, &RecorderPeerSeams::prewarm_audio, phase); },
+        .drop_prewarmed_audio = [&states] { tell_peer(states, &RecorderPeerSeams::drop_prewarmed_audio); },
         .log = [](std::string_view line) { base::geom_log(line); },
         .error_line = [](std::string_view line) { base::stderr_line(line); },
     });
@@ -398,6 +398,28 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.state(recorder);
     fill.state(starts);
     fill.state(std::shared_ptr<CaptureExclusion>(parts, parts->exclusion.get()));
+    // The video editor asks from below.
+    fill.state(std::make_shared<video::EditorRecorderSeams>(video::EditorRecorderSeams {
+        .recording_active = [&states] { return recording_active(states); },
+        .last_recorded_area = [&states] { return last_recorded_area(states); },
+        .show_off_capture = [&states](std::string_view label, const std::function<void()>& show) {
+            return exclude_window_from_capture(states, label, show);
+        },
+    }));
+    // The launcher's full-screen toggle asks from capture, below.
+    if (auto* peers = capture::capture_peer_seams(states)) {
+        peers->recording_active = [&states] { return recording_active(states); };
+        peers->stop_recording = [&states]() -> std::expected<void, std::string> {
+            if (auto stopped = stop_recording(states); !stopped)
+                return std::unexpected(stopped.error());
+            return {};
+        };
+        peers->start_fullscreen_recording = [&states]() -> std::expected<void, std::string> {
+            if (auto started = start_fullscreen_recording(states); !started)
+                return std::unexpected(started.error());
+            return {};
+        };
+    }
     Recorder* r = recorder.get();
     RecordingStarts* st = starts.get();
 
@@ -479,13 +501,33 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         }
         // A replay being written is given a few seconds, so a save asked for
         // just before quitting still lands.
-        if (auto* replay = hud::replay_control(states); replay && replay->saving()) {
+        if (auto* peers = recorder_peer_seams(states); peers && peers->replay_saving && peers->replay_saving()) {
             base::geom_log("[video] shutdown: waiting for the replay save in progress");
-            if (!replay->wait_saved(std::chrono::seconds(6)))
+            if (peers->wait_replay_saved && !peers->wait_replay_saved(std::chrono::seconds(6)))
                 base::geom_log("[video] shutdown: replay save still running after 6s (exiting anyway)");
         }
         windowing::shut_down_taskbar_progress(states);
     });
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "recorder", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            ModuleInputs inputs { .screen = c.platform.screen_grab.get(),
+                .folders = *c.platform.folders,
+                .states = c.states,
+                .events = c.events,
+                .desktop = c.platform.desktop_windows.get(),
+                .window_manager = c.platform.window_manager.get(),
+                .shell = &c.shell,
+                .power = platform::make_linux_power_request("Orvane is recording a video"),
+                .notifications = c.platform.notifications.get(),
+                .file_manager = c.platform.file_manager.get() };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

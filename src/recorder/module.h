@@ -7,6 +7,7 @@
 
 #include "commands/events.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/desktop_windows.h"
 #include "platform/file_manager.h"
 #include "platform/folders.h"
@@ -50,5 +51,10 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 11;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list. `peers` fills what a
+// recording takes from above the recorder (its sound feed, its overlays);
+// unset, they stay unset.
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }

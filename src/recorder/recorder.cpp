@@ -508,6 +508,7 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
         // once the capture is ready, so they are placed against it only
         // then; the writer drops what came before the frame.
         auto started = session->audio->start([control, queue, track_count, mic = session->mic, flowing = sound_flowing,
+                                                 frame_rate = config.frame_rate,
                                                  early = std::deque<AudioChunk>()](AudioChunk&& chunk) mutable {
             if (chunk.track == 0 || track_count == 1)
                 flowing->store(true);
@@ -528,8 +529,8 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
                 if (piece.track == 0 || track_count == 1)
                     queue->push({ at_us, std::move(piece.samples) });
                 else if (mic)
-                    // Both tracks start with the video.
-                    mic->push(at_us - first, piece.samples);
+                    // Both tracks start where the file's sound does.
+                    mic->push(at_us - sound_origin_us(first, frame_rate), piece.samples);
             };
             if (!early.empty()) {
                 // A first frame that took long to come in shows here.
@@ -562,11 +563,11 @@ std::expected<fs::path, std::string> Recorder::start(const StartRequest& request
             return std::unexpected(writer.error());
         if (window_pixels)
             return OpenedCapture { window_source(*screen, *window, width, height, minimized), std::move(*writer) };
-        auto reader = screen->open_duplication(monitor);
+        auto reader = screen->open_monitor_reader(monitor);
         if (!reader)
             return std::unexpected(reader.error());
         return OpenedCapture { screen_source(std::move(*reader), crop, follow,
-                                   [screen, monitor] { return screen->open_duplication(monitor); }),
+                                   [screen, monitor] { return screen->open_monitor_reader(monitor); }),
             std::move(*writer) };
     };
     std::unique_ptr<FrameOverlay> overlay;

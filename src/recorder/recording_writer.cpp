@@ -40,6 +40,11 @@ std::size_t AudioQueue::drop_before(std::int64_t at_us, std::uint32_t frames_per
     return std::size_t(std::erase_if(m_chunks, ends_by));
 }
 
+std::int64_t sound_origin_us(std::int64_t first_frame_us, std::uint32_t frame_rate)
+{
+    return first_frame_us - 500'000 / std::max<std::uint32_t>(frame_rate, 1);
+}
+
 OutputKind output_kind(const WriterConfig& config)
 {
     if (config.packets)
@@ -187,15 +192,16 @@ std::expected<void, std::string> RecordingWriter::write(std::span<const std::uin
         return std::unexpected(fmt::format("frame of {} bytes is smaller than {}x{}", bgra.size(), m_config.width, m_config.height));
     if (!m_first_ts) {
         m_first_ts = ts;
-        // Sound captured before the first frame never reaches the file; the
-        // sound after it may already be queued (it was heard while the frame
+        // Sound captured before the file's sound begins never reaches it; the
+        // sound after may already be queued (it was heard while the frame
         // was read) and stays, for the timeline to place.
+        const std::int64_t sound_from_us = sound_origin_us(ts / 10, m_config.frame_rate);
         if (m_config.audio)
-            if (std::size_t dropped = m_config.audio->drop_before(ts / 10, m_config.sample_rate_hz, m_config.channels);
+            if (std::size_t dropped = m_config.audio->drop_before(sound_from_us, m_config.sample_rate_hz, m_config.channels);
                 dropped > 0)
                 base::geom_log(fmt::format("[video] audio preroll dropped: {} chunks (about {}ms)", dropped, dropped * 10));
         if (m_mp4)
-            m_mp4->begin(ts / 10);
+            m_mp4->begin(sound_from_us);
     }
     m_last_ts = ts;
     if (m_animation) {

@@ -33,6 +33,15 @@ namespace fs = std::filesystem;
 inline constexpr std::int64_t ticks_per_ms = 10'000;
 inline constexpr std::int64_t ticks_per_second = 10'000'000;
 
+// The recording time, in microseconds, that a recording's sound starts at
+// in its file: half a frame interval before its first frame's instant. A
+// frame grabbed at t shows what changed at any moment of the interval before
+// t, half an interval early on average, so a picture placed at its grab's
+// instant fell 0 to 1 interval behind the sound heard with it, as the frame
+// grid happened to fall against the change. Laid half an interval later,
+// the sound lands within half an interval of its picture either way.
+std::int64_t sound_origin_us(std::int64_t first_frame_us, std::uint32_t frame_rate);
+
 enum class OutputKind {
     none,
     mp4_parts,

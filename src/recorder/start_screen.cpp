@@ -1,17 +1,11 @@
 #include "recorder/start_screen.h"
 
 #include "capture/face.h"
-#include "hud/face.h"
 #include "input/face.h"
 
 namespace orvane::recorder {
 
 namespace {
-
-    hud::PlaceRect region_of(const platform::ScreenRect& r)
-    {
-        return { r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) };
-    }
 
     class ProgramStartScreen final : public StartScreen {
     public:
@@ -34,58 +28,40 @@ namespace {
 
         void show_adjustable_frame(const platform::ScreenRect& r) override
         {
-            if (auto* frame = hud::recording_frame(m_states))
-                frame->show_frame_adjustable({ r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) });
+            tell_peer(m_states, &RecorderPeerSeams::show_adjustable_frame, r);
         }
         void show_fixed_frame(const platform::ScreenRect& r) override
         {
-            if (auto* frame = hud::recording_frame(m_states))
-                frame->show_frame({ r.x, r.y, std::int32_t(r.width), std::int32_t(r.height) });
+            tell_peer(m_states, &RecorderPeerSeams::show_frame, r);
         }
         std::optional<platform::ScreenRect> take_adjusted_frame() override
         {
-            auto* frame = hud::recording_frame(m_states);
-            auto taken = frame ? frame->take_adjusted_frame() : std::nullopt;
-            if (!taken || taken->width <= 0 || taken->height <= 0)
-                return std::nullopt;
-            return platform::ScreenRect { taken->x, taken->y, std::uint32_t(taken->width),
-                std::uint32_t(taken->height) };
+            return ask(&RecorderPeerSeams::take_adjusted_frame);
         }
-        void hide_frame() override
-        {
-            if (auto* frame = hud::recording_frame(m_states))
-                frame->hide_frame();
-        }
+        void hide_frame() override { tell_peer(m_states, &RecorderPeerSeams::hide_frame); }
         std::optional<platform::ScreenRect> frame_drag_state() override
         {
-            auto* frame = hud::recording_frame(m_states);
-            auto shown = frame ? frame->frame_drag_state() : std::nullopt;
-            if (!shown || shown->width <= 0 || shown->height <= 0)
-                return std::nullopt;
-            return platform::ScreenRect { shown->x, shown->y, std::uint32_t(shown->width), std::uint32_t(shown->height) };
+            return ask(&RecorderPeerSeams::frame_drag_state);
         }
         void place_standby_hud(const platform::ScreenRect& r) override
         {
-            if (auto* hud = hud::recording_hud(m_states))
-                (void)hud->place(region_of(r), false, true);
+            tell_peer(m_states, &RecorderPeerSeams::place_standby_hud, r);
         }
         void follow_standby_hud(const platform::ScreenRect& r) override
         {
-            if (auto* hud = hud::recording_hud(m_states))
-                hud->follow(region_of(r));
+            tell_peer(m_states, &RecorderPeerSeams::follow_standby_hud, r);
         }
-        void restore_standby_hud() override
-        {
-            if (auto* hud = hud::recording_hud(m_states))
-                hud->restore_last_spot();
-        }
-        void hide_standby_hud() override
-        {
-            if (auto* hud = hud::recording_hud(m_states))
-                hud->hide();
-        }
+        void restore_standby_hud() override { tell_peer(m_states, &RecorderPeerSeams::restore_standby_hud); }
+        void hide_standby_hud() override { tell_peer(m_states, &RecorderPeerSeams::hide_standby_hud); }
 
     private:
+        using Question = std::function<std::optional<platform::ScreenRect>()>;
+        std::optional<platform::ScreenRect> ask(Question RecorderPeerSeams::*member)
+        {
+            auto* peers = recorder_peer_seams(m_states);
+            return peers && peers->*member ? (peers->*member)() : std::nullopt;
+        }
+
         commands::StateRegistry& m_states;
     };
 

@@ -1,7 +1,9 @@
 #include "scroll/module.h"
 
+#include "capture/face.h"
 #include "commands/layer_state.h"
 #include "commands/owner_14.generated.h"
+#include "scroll/face.h"
 #include "scroll/run_control.h"
 
 namespace orvane::scroll {
@@ -22,9 +24,35 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         .platform = in.platform,
     });
     fill.state(runs);
+    if (auto* peers = capture::capture_peer_seams(in.states))
+        peers->prepare_scroll_status = [&states = in.states] { ensure_scroll_status_window(states); };
     ORVANE_BODY(fill, scroll_capture) = [runs](commands::ScrollCaptureArgs&& args) -> commands::Result<void> {
         return runs->start(args.x, args.y, args.width, args.height, args.corner);
     };
+}
+
+commands::ModuleRow module_row()
+{
+    return { "scroll", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                auto& platform = c.platform;
+                if (!c.jobs)
+                    return;
+                fill_module(fill,
+                    { .states = c.states,
+                        .clock = *platform.clock,
+                        // Stopped and waited for on the exit event: a capture
+                        // then ends as if stopped.
+                        .jobs = *c.jobs,
+                        .shell = &c.shell,
+                        .folders = platform.folders.get(),
+                        .screen = platform.screen_grab.get(),
+                        .platform = { .input = platform.scroll_input.get(),
+                            .pointer = platform.pointer_warp.get(),
+                            .windows = platform.window_stack.get(),
+                            .desktop = platform.desktop_windows.get(),
+                            .manager = platform.window_manager.get(),
+                            .accessibility = platform.accessibility.get() } });
+            } };
 }
 
 }

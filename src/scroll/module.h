@@ -7,6 +7,7 @@
 
 #include "base/threads.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/platform.h"
 #include "scroll/desktop_desk.h"
 
@@ -31,5 +32,8 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 14;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

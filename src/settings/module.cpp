@@ -118,4 +118,17 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
         });
 }
 
+commands::ModuleRow module_row()
+{
+    return { "settings", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                fill_module(fill,
+                    { .folders = *c.platform.folders,
+                        .clock = *c.platform.clock,
+                        .states = c.states,
+                        .effects = c.effects,
+                        .events = c.events,
+                        .credentials = commands::credential_store(c) });
+            } };
+}
+
 }

@@ -7,6 +7,7 @@
 
 #include "commands/arg_reader.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
@@ -43,5 +44,8 @@ struct ModuleInputs {
 // Owner 3.
 inline constexpr int module_owner = 3;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

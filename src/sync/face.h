@@ -1,8 +1,9 @@
 #pragma once
 
 // What peers may call of the sync: the word every library write gives it,
-// and the check a writer of a new file (the
-// capture names, the library's renames) makes against a synced folder. The
+// and the check a writer of a new file (the library's renames; the capture
+// names reach it as the library's name-in-use check, which the sync's module
+// sets) makes against a synced folder. The
 // sync engine keeps replaced and deleted files of a synced folder in its
 // ".stversions" sub-folder. A new file given a name that is also kept there
 // is worth a line in the diagnostics: a restore of the old version would

@@ -3,10 +3,12 @@
 #include "base/logs.h"
 #include "base/text_helpers.h"
 #include "commands/owner_18.generated.h"
+#include "commands/worker_pool.h"
 #include "library/face.h"
 #include "settings/face.h"
 #include "sync/admin_window.h"
 #include "sync/deleted_store.h"
+#include "sync/face.h"
 #include "sync/devices.h"
 #include "sync/guard_commands.h"
 #include "sync/mobile_link.h"
@@ -157,6 +159,9 @@ namespace {
 
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
 {
+    // A new capture named like a version the engine keeps of a replaced file
+    // is noted; the versions folder is read whether the engine runs or not.
+    library::set_name_in_use_check(versions_name_in_use);
     std::shared_ptr<platform::HttpClient> http(std::move(inputs.http));
     std::shared_ptr<platform::CredentialStore> credentials(std::move(inputs.credentials));
     auto executable = inputs.folders.executable();
@@ -186,6 +191,32 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     });
     fill_bodies(fill);
     fill_guard_bodies(fill, raw);
+}
+
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "sync", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            ModuleInputs inputs { .folders = *platform.folders,
+                .clock = *platform.clock,
+                .states = c.states,
+                .events = c.events,
+                .effects = c.effects,
+                .http = platform::make_linux_http_client(),
+                .credentials = platform::guard_credential_store(
+                    platform::make_linux_credential_store(), nullptr, commands::WorkerPool::leave_for_wait),
+                .open_url = [opener = platform.opener.get()](std::string_view url) -> std::expected<void, std::string> {
+                    if (!opener)
+                        return std::unexpected(std::string("no opener"));
+                    return opener->open_url(url);
+                },
+                .shell = &c.shell,
+                .find_engine = {} };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
 }
 
 }

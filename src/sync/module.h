@@ -5,6 +5,7 @@
 // engine's stop) and its managed state (the sync service).
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
@@ -43,5 +44,10 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 18;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list. `peers` fills what sync
+// wakes above it (the main window, the clipboard's pass); unset, it wakes
+// nothing.
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }

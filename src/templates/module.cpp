@@ -368,4 +368,27 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     fill.state(std::static_pointer_cast<TemplatesFace>(host));
 }
 
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "templates", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            std::shared_ptr<platform::InputIdle> idle;
+            if (platform.screen_grab)
+                if (auto made = platform::make_x11_input_idle(); made)
+                    idle = std::move(*made);
+            ModuleInputs inputs { .folders = *platform.folders,
+                .clock = *platform.clock,
+                .states = c.states,
+                .events = c.events,
+                .credentials = commands::credential_store(c),
+                .presence = platform::make_linux_user_presence(),
+                .idle = std::move(idle),
+                .effects = &c.effects };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
+}
+
 }

@@ -7,6 +7,7 @@
 
 #include "base/session_events.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
@@ -43,5 +44,10 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 16;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list. `peers` fills what a paste
+// and the vault reach above templates (the clipboard, the popup's prompt);
+// unset, they stay unset.
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }

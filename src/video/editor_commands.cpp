@@ -4,12 +4,12 @@
 #include "commands/events.generated.h"
 #include "commands/owner_13.generated.h"
 #include "library/face.h"
-#include "recorder/face.h"
 #include "settings/face.h"
 #include "shell/shell.h"
 #include "shell/window_labels.h"
 #include "video/editor_desk.h"
 #include "video/editor_window.h"
+#include "video/face.h"
 
 namespace orvane::video {
 
@@ -34,9 +34,13 @@ namespace {
             auto now = settings::settings_now(*states);
             return now ? now->theme : std::string("auto");
         };
-        services.recording_active = [states] { return recorder::recording_active(*states); };
+        services.recording_active = [states] {
+            auto* recorder = editor_recorder_seams(*states);
+            return recorder && recorder->recording_active && recorder->recording_active();
+        };
         services.last_recording_center = [states]() -> std::optional<std::pair<double, double>> {
-            auto area = recorder::last_recorded_area(*states);
+            auto* recorder = editor_recorder_seams(*states);
+            auto area = recorder && recorder->last_recorded_area ? recorder->last_recorded_area() : std::nullopt;
             if (!area)
                 return std::nullopt;
             return std::pair { area->x + area->width / 2.0, area->y + area->height / 2.0 };

@@ -1,6 +1,6 @@
 #include "video/editor_desk.h"
 
-#include "recorder/face.h"
+#include "video/face.h"
 #include "shell/shell.h"
 #include "shell/window_labels.h"
 #include "windowing/face.h"
@@ -101,7 +101,13 @@ namespace {
             auto* states = &m_states;
             auto* manager = m_manager;
             on_main<bool>([states, manager](shell::Shell& s) {
-                bool shown = recorder::exclude_window_from_capture(*states, label, [&s] { (void)s.show_window(label); });
+                auto show = [&s] { (void)s.show_window(label); };
+                auto* recorder = editor_recorder_seams(*states);
+                bool shown = true;
+                if (recorder && recorder->show_off_capture)
+                    shown = recorder->show_off_capture(label, show);
+                else
+                    show();
                 if (shown) {
                     (void)s.focus_window(label);
                     if (manager)

@@ -24,4 +24,9 @@ std::expected<void, std::string> mix_mic_track(const std::filesystem::path& reco
     return run_media_worker<void>([&] { return platform::mix_mic_track(recording, mic, output, progress); });
 }
 
+const EditorRecorderSeams* editor_recorder_seams(const commands::StateRegistry& states)
+{
+    return states.get<EditorRecorderSeams>();
+}
+
 }

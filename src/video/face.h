@@ -13,6 +13,8 @@
 //   putting it into the finished recording, mixed or as a track of its own;
 // - probes.h: what a file holds, where its sound ends (`probe_audio`).
 
+#include "commands/state_registry.h"
+#include "platform/geometry.h"
 #include "platform/mic_mix.h"
 #include "platform/video_encoder.h"
 #include "video/concat.h"
@@ -21,8 +23,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane::video {
 
@@ -39,5 +44,20 @@ std::expected<void, std::string> merge_mic_track(
 // `recording` with `mic` mixed into its sound (see platform/mic_mix.h).
 std::expected<void, std::string> mix_mic_track(const std::filesystem::path& recording, const std::filesystem::path& mic,
     const std::filesystem::path& output, const platform::MixProgress& progress = {});
+
+// What the editor asks of the recorder above it: whether a recording is under
+// way as the start gates see it and the area the last one recorded (any
+// thread, never waiting for a start), and the show of the editor's window
+// (`label`) kept off a recorded area, whether `show` ran (main thread). The
+// recorder's module manages the record, filled; before that nothing records
+// and a show simply runs.
+struct EditorRecorderSeams {
+    std::function<bool()> recording_active;
+    std::function<std::optional<platform::ScreenRect>()> last_recorded_area;
+    std::function<bool(std::string_view label, const std::function<void()>& show)> show_off_capture;
+};
+
+// The managed record, or null. Any thread.
+const EditorRecorderSeams* editor_recorder_seams(const commands::StateRegistry& states);
 
 }

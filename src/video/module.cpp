@@ -1,6 +1,5 @@
 #include "video/module.h"
 
-#include "capture/face.h"
 #include "commands/owner_13.generated.h"
 #include "library/face.h"
 #include "platform/process.h"
@@ -64,10 +63,25 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     fill.startup_step("sweep_unfinished_saves", [&states]() -> std::expected<commands::StepOutcome, std::string> {
         for (const auto& folder : save_folders(states)) {
             sweep_stale_partials(folder);
-            capture::sweep_unfinished_captures(folder);
+            library::sweep_unfinished_captures(folder);
         }
         return commands::StepOutcome::go_on;
     });
+}
+
+commands::ModuleRow module_row()
+{
+    return { "video", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                fill_module(fill,
+                    { .folders = *c.platform.folders,
+                        .states = c.states,
+                        .effects = c.effects,
+                        .events = c.events,
+                        .opener = c.platform.opener.get(),
+                        .shell = &c.shell,
+                        .window_manager = c.platform.window_manager.get(),
+                        .screens = c.platform.screen_grab.get() });
+            } };
 }
 
 }

@@ -6,6 +6,7 @@
 
 #include "commands/events.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "platform/screen_grab.h"
@@ -35,5 +36,8 @@ struct ModuleInputs {
 
 inline constexpr int module_owner = 13;
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
+
+// This module's row of the application's list.
+commands::ModuleRow module_row();
 
 }

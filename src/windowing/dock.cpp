@@ -1,6 +1,6 @@
 #include "windowing/dock.h"
 
-#include "capture/face.h"
+#include "library/face.h"
 
 #include "base/atomic_file.h"
 #include "base/logs.h"
@@ -426,7 +426,7 @@ std::expected<DragFile, std::string> Dock::drag_file(std::uint64_t id)
     if (!capture)
         return std::unexpected(not_found());
     auto settings = m_in.settings ? m_in.settings() : settings::AppSettings {};
-    auto extension = capture::capture_extension(settings.image_format);
+    auto extension = library::capture_extension(settings.image_format);
     auto unlabelled = [&](const std::vector<std::string>& taken) -> std::optional<std::string> {
         if (!m_in.folders)
             return std::nullopt;
@@ -438,8 +438,8 @@ std::expected<DragFile, std::string> Dock::drag_file(std::uint64_t id)
         std::time_t now = std::time(nullptr);
         std::tm local {};
         localtime_r(&now, &local);
-        auto name = capture::first_absent_name(
-            *folder, capture::pattern_names(*folder, extension, settings.file_name_pattern, local, taken));
+        auto name = library::first_absent_name(
+            *folder, library::pattern_names(*folder, extension, settings.file_name_pattern, local, taken));
         return name ? std::optional(name->file_name) : std::nullopt;
     };
     auto name = m_drag_names.name_for(id, capture->label, extension, unlabelled);
@@ -455,7 +455,7 @@ std::expected<DragFile, std::string> Dock::drag_file(std::uint64_t id)
     if (!is_single_entry_name(folder, name))
         return std::unexpected(fmt::format("unusable file name {}", name));
     auto file = folder / name;
-    if (auto written = capture::write_capture_file(capture->image, file, extension); !written)
+    if (auto written = library::write_capture_file(capture->image, file, extension); !written)
         return std::unexpected(written.error());
     auto icon = *temporary / fmt::format("orvane_dragicon_{}.png", id);
     if (auto written = write_png(icon, fit_in_square(*m_in.codec, capture->image, drag_icon_bound)); !written)

@@ -1,7 +1,7 @@
 #include "windowing/dock_drag.h"
 
 #include "base/text_helpers.h"
-#include "capture/face.h"
+#include "library/face.h"
 #include "shell/window_labels.h"
 
 #include <fmt/format.h>
@@ -42,7 +42,7 @@ std::string DragFileNames::name_for(std::uint64_t id, const std::optional<std::s
     std::optional<std::string> name;
     // A label comes from a media player: it is made one plain name part
     // before it names a file, so "../x" or "a/b" cannot lead out of the folder.
-    auto stem = label ? capture::sanitize_name_part(*label) : std::nullopt;
+    auto stem = label ? library::sanitize_name_part(*label) : std::nullopt;
     if (stem && (*stem == "." || *stem == ".."))
         stem.reset();
     if (stem) {

@@ -480,4 +480,61 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs)
     }
 }
 
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers)
+{
+    return { "windowing", module_owner,
+        [peers = std::move(peers)](commands::ModuleFill& fill, commands::ModuleContext& c) {
+            auto& platform = c.platform;
+            auto* states = &c.states;
+            auto* folders = platform.folders.get();
+            ModuleInputs inputs { .tray = {
+                                      .area = platform.notification_area.get(),
+                                      .folders = folders,
+                                      .start_entries = platform.start_entries.get(),
+                                      .shell = &c.shell,
+                                      .states = states,
+                                      .default_window_icon = c.default_window_icon,
+                                      .notify = {},
+                                  },
+                .main = {
+                    .shell = &c.shell,
+                    .window_manager = platform.window_manager.get(),
+                    .desktop = platform.desktop_windows.get(),
+                    .screens = platform.screen_grab.get(),
+                    .geom_path = [folders]() -> std::optional<std::filesystem::path> {
+                        auto roaming = folders->roaming_data();
+                        if (!roaming)
+                            return std::nullopt;
+                        return *roaming / main_geom_file_name;
+                    },
+                    .close_to_tray = [states] {
+                        auto* settings = states->get<settings::SettingsState>();
+                        return !settings || settings->current().close_to_tray;
+                    },
+                    .tray_shown = [area = platform.notification_area.get()] {
+                        return !area || area->place() != platform::TrayPlace::none;
+                    },
+                    .say_no_tray = [states, &events = c.events] {
+                        auto* language = settings::ui_language(*states);
+                        auto notice = no_tray_notice(language && language->english());
+                        base::stderr_line(fmt::format("[main] {}: {}", notice.title, notice.body));
+                        events.show_notification(notice.title, notice.body);
+                    },
+                    .log = {},
+                },
+                .effects = &c.effects,
+                .events = &c.events,
+                .window_manager = platform.window_manager.get(),
+                .window_shape = platform.window_shape.get(),
+                .codec = platform.image_codec.get(),
+                .clipboard = platform.clipboard_writer.get(),
+                .window_stack = platform.window_stack.get(),
+                .screens = platform.screen_grab.get(),
+                .taskbar_entry = platform.taskbar_entry.get() };
+            if (peers)
+                peers(inputs);
+            fill_module(fill, std::move(inputs));
+        } };
+}
+
 }

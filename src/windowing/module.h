@@ -6,6 +6,7 @@
 
 #include "commands/events.h"
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "settings/settings_effects.h"
 #include "windowing/edge_launcher.h"
 #include "windowing/main_commands.h"
@@ -54,5 +55,11 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
 
 // The main window of the registry; null before the module was filled.
 MainWindow* main_window_of(const commands::StateRegistry* states);
+
+// This module's row of the application's list. `peers` fills what the tray
+// and the launcher reach outside windowing (the application's quit and
+// restart, the capture and library owners, the launcher's seams); unset,
+// they stay unset.
+commands::ModuleRow module_row(std::function<void(ModuleInputs&)> peers);
 
 }

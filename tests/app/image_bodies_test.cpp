@@ -1,5 +1,5 @@
 #include "app/module_bodies_support.h"
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "image/adjust/adjust_engine.h"
 #include "image/decode/image_decode.h"
 #include "pixels/base64.h"

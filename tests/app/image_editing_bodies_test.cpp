@@ -1,5 +1,5 @@
 #include "app/module_bodies_support.h"
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "pixels/base64.h"
 #include "image/face.h"
 #include "paths.h"

@@ -8,7 +8,7 @@
 
 #include "app/process_support.h"
 #include "app/views_support.h"
-#include "capture/delivery/player_support.h"
+#include "players/player_support.h"
 #include "platform/credential_store.h"
 #include "platform/secret_service.h"
 #include "settings/secret_settings.h"

@@ -1,6 +1,9 @@
 #include "app/module_bodies_support.h"
+#include "library/face.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace orvane::app {
 namespace {
@@ -67,6 +70,35 @@ namespace {
         ModuleCalls calls(BodiesOf::library_and_sync);
         EXPECT_EQ(calls.harness->call("sync_status"),
             R"({"installed":false,"enabled":false,"running":false,"my_id":null,"version":null,"error":null})");
+    }
+
+
+    // The sync's module gives the library its name-in-use check: a new
+    // capture whose running number names a version the engine keeps of a
+    // replaced file is noted in the diagnostics, and still saved so.
+    TEST(SyncBodies, ACaptureNamedLikeAKeptVersionIsNotedAndStillSavedUnderThatName)
+    {
+        ModuleCalls calls(BodiesOf::library_and_sync);
+        const auto folder = calls.save_dir();
+        calls.write(folder / ".stversions" / "shot-01.png", "old");
+        std::tm noon {};
+        noon.tm_year = 2024 - 1900;
+        noon.tm_mday = 6;
+        noon.tm_hour = 12;
+        auto claim = [&] {
+            return library::claim_capture_file(folder, library::pattern_names(folder, "png", "shot-%n", noon), "new");
+        };
+
+        auto claimed = claim();
+        ASSERT_TRUE(claimed) << claimed.error();
+        EXPECT_EQ(claimed->path.filename(), "shot-01.png") << "the note changes no choice";
+        const std::string note = "[name] reuse of a name present in .stversions: ";
+        EXPECT_NE(calls.logs.read(base::geom_log_file).find(note + (folder / "shot-01.png").string()), std::string::npos);
+
+        auto second = claim();
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(second->path.filename(), "shot-02.png");
+        EXPECT_EQ(calls.logs.read(base::geom_log_file).find("shot-02.png"), std::string::npos) << "no kept version: no note";
     }
 
 }

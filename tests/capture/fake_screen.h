@@ -1,6 +1,6 @@
 #pragma once
 
-// A scripted screen for the grab logic: monitors, the frames a duplication
+// A scripted screen for the grab logic: monitors, the frames a monitor
 // reader answers, root-window grabs that fail or fill a colour, and monitor
 // captures that hand out a list of frames.
 
@@ -91,7 +91,7 @@ public:
         std::lock_guard lock(mutex);
         return script.rotation;
     }
-    std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+    std::expected<std::unique_ptr<platform::MonitorReader>, std::string> open_monitor_reader(
         const platform::Monitor& monitor) override
     {
         std::lock_guard lock(mutex);
@@ -171,7 +171,7 @@ private:
         FakeScreen& m_screen;
     };
 
-    class Reader final : public platform::ScreenDuplication {
+    class Reader final : public platform::MonitorReader {
     public:
         Reader(FakeScreen& screen, std::uint32_t width, std::uint32_t height)
             : m_screen(screen)

@@ -1,6 +1,6 @@
 #include "image/batch/batch.h"
 #include "paths.h"
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "image/decode/image_decode.h"
 #include "image/resize.h"
 #include "json/value.h"

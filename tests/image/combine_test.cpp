@@ -1,7 +1,7 @@
 #include "image/combine/combine.h"
 #include "image/combine/combine_layout.h"
 #include "image/combine/combine_render.h"
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "json/value.h"
 
 #include "image/image_support.h"

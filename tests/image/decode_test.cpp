@@ -1,4 +1,4 @@
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "paths.h"
 #include "image/decode/decoded_image.h"
 #include "image/decode/image_decode.h"

@@ -203,6 +203,11 @@ namespace {
             return wide ? tall ? reading.two : reading.line_of_two : reading.one;
         }
         std::uint32_t max_image_dimension() const override { return 10000; }
+        void release_idle_models() const override
+        {
+            std::lock_guard lock(m_mutex);
+            m_released_after.push_back(m_asked.size());
+        }
         std::vector<std::string> asked() const
         {
             std::lock_guard lock(m_mutex);
@@ -210,11 +215,18 @@ namespace {
             std::ranges::sort(out);
             return out;
         }
+        // How many readings had been asked at each letting go of the models.
+        std::vector<std::size_t> released_after() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_released_after;
+        }
 
     private:
         OrderedReader::Reading m_english_first, m_japanese_first;
         mutable std::mutex m_mutex;
         mutable std::vector<std::string> m_asked;
+        mutable std::vector<std::size_t> m_released_after;
     };
 
     TEST(OcrEngine, ALineReadAsLatinInAPictureOfJapaneseIsReadAgainJapaneseFirst)
@@ -270,6 +282,15 @@ namespace {
                 ASSERT_TRUE(text) << c.name << ": " << text.error();
                 EXPECT_EQ(*text, c.text) << c.name << ", all languages " << all_languages;
                 EXPECT_EQ(reader.asked(), c.asked) << c.name << ", all languages " << all_languages;
+                // The region flows let the first reading's models go once
+                // every block has been read by them, before the pair in the
+                // other order is loaded, and that pair once it has read; the
+                // index reads again with a model it keeps.
+                const auto first = std::size_t(std::ranges::count_if(
+                    c.asked, [](const std::string& asked) { return asked.starts_with("en-US"); }));
+                const bool again = first < c.asked.size();
+                const auto let_go = all_languages && again ? std::vector { first, c.asked.size() } : std::vector<std::size_t> {};
+                EXPECT_EQ(reader.released_after(), let_go) << c.name << ", all languages " << all_languages;
             }
         // The index reads a line again with the Japanese model alone, which
         // reads Latin worse: only a line the engine is unsure of.

@@ -1,6 +1,6 @@
 #include "platform/media_sessions.h"
 
-#include "capture/delivery/now_playing.h"
+#include "players/now_playing.h"
 #include "bus_object.h"
 #include "needs.h"
 
@@ -141,14 +141,14 @@ namespace {
         auto sessions = make_linux_media_sessions();
         settings::AppSettings settings;
         settings.smart_rename_enabled = true;
-        capture::NowPlayingContext context;
+        players::NowPlayingContext context;
         context.source_window
-            = [] { return std::optional(capture::SourceWindow { "vlc", "movie.mkv - VLC", std::uint32_t(::getpid()) }); };
+            = [] { return std::optional(players::SourceWindow { "vlc", "movie.mkv - VLC", std::uint32_t(::getpid()) }); };
         context.sessions = sessions.get();
         for (auto [source, stem] : { std::pair { "filename_position", "movie_123" }, { "folder_position", "Trip_123" },
                  { "position", "123" } }) {
             settings.smart_rename_source = source;
-            EXPECT_EQ(capture::probe_player_now_playing(settings, context), stem) << source;
+            EXPECT_EQ(players::probe_player_now_playing(settings, context), stem) << source;
         }
     }
 

@@ -196,8 +196,9 @@ namespace {
             weakest = std::min(weakest, testing::tone_level(pcm, 440, at, at + 0.01));
         EXPECT_GT(weakest, 0.24);
         EXPECT_EQ(heard.longest_silence(), 0);
-        // The sound ends where the last stamp says, to within 2 ms.
-        const double stamped_end = double(last_stamp_us + 10'000) / 1e6;
+        // The sound ends where the last stamp says on the file's sound
+        // timeline, to within 2 ms.
+        const double stamped_end = double(last_stamp_us + 10'000 - sound_origin_us(0, config.frame_rate)) / 1e6;
         EXPECT_NEAR(seconds, stamped_end, 0.002);
     }
 

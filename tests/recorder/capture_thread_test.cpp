@@ -21,7 +21,7 @@ namespace {
 
     // A 64 x 32 monitor whose pixel at (x, y) is (x, y, `tag`, 255); it notes
     // the crops asked for and fails once `fail_after` frames were read.
-    class PatternMonitor final : public platform::ScreenDuplication {
+    class PatternMonitor final : public platform::MonitorReader {
     public:
         explicit PatternMonitor(std::uint8_t tag, int fail_after = 1'000'000)
             : m_tag(tag)
@@ -110,7 +110,7 @@ namespace {
         int opened = 0;
         bool reopen_works = false;
         auto source = screen_source(std::make_unique<PatternMonitor>(1, 1), std::nullopt, nullptr,
-            [&]() -> std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> {
+            [&]() -> std::expected<std::unique_ptr<platform::MonitorReader>, std::string> {
                 ++opened;
                 if (!reopen_works)
                     return std::unexpected(std::string("no display"));

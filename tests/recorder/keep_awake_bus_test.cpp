@@ -121,7 +121,7 @@ namespace {
             return std::vector<platform::Monitor> { { { 0, 0, 64, 48 }, true, "one" } };
         }
         std::optional<std::string> primary_rotation() override { return std::nullopt; }
-        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+        std::expected<std::unique_ptr<platform::MonitorReader>, std::string> open_monitor_reader(
             const platform::Monitor&) override
         {
             std::lock_guard lock(mutex);
@@ -146,7 +146,7 @@ namespace {
         void restore_own_windows(const platform::HiddenWindows&) override { }
 
     private:
-        class Reader final : public platform::ScreenDuplication {
+        class Reader final : public platform::MonitorReader {
         public:
             explicit Reader(ScriptedScreen& screen)
                 : m_screen(screen)

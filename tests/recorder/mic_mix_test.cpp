@@ -1,4 +1,4 @@
-#include "hud/mic_layout.h"
+#include "recorder/mic_layout.h"
 
 #include "../platform/fakes.h"
 #include "needs.h"
@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-namespace orvane::hud {
+namespace orvane::recorder {
 namespace {
 
     namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include "../app/log_support.h"
 #include "../platform/fakes.h"
-#include "hud/face.h"
+#include "recorder/mic_layout.h"
 #include "needs.h"
 #include "recorder/part_files.h"
 #include "recorder/placement.h"
@@ -369,7 +369,7 @@ namespace {
             ASSERT_TRUE(create_parts_folder(paths.work_folder, paths.marker, { .final_path = paths.output.string() }));
             write_part(part_path(paths.work_folder, 1), 1, 0);
             write_part(part_path(paths.work_folder, 2), 1, 1024, c.second_note);
-            auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
+            auto joined = join_recording_parts({ .paths = paths, .mic = recorder::recording_mic_work() });
             ASSERT_TRUE(joined) << joined.error().error;
             auto sound = testing::decoded_audio(joined->placed, 0);
             // The quietest 10 ms around the seam: the tone goes on through it
@@ -412,7 +412,7 @@ namespace {
             fs::path part = part_path(paths.work_folder, 1);
             write_uneven_part(part, 2.0, blocks(c.audio_s), 0.5, 0);
             write_audio_note(part, audio_note_text({ .frames = std::uint64_t(c.note_s * 48000), .skip = 0, .rate = 48000 }));
-            auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
+            auto joined = join_recording_parts({ .paths = paths, .mic = recorder::recording_mic_work() });
             ASSERT_TRUE(joined) << joined.error().error;
             std::string all;
             for (const auto& line : logs.geom_lines())
@@ -476,7 +476,7 @@ namespace {
             ASSERT_TRUE(note.frames);
         EXPECT_NEAR(double(*first->frames + *second->frames + *third->frames) / 48000, 2.5, 0.05);
 
-        auto joined = join_recording_parts({ .paths = paths, .mic = hud::recording_mic_work() });
+        auto joined = join_recording_parts({ .paths = paths, .mic = recorder::recording_mic_work() });
         ASSERT_TRUE(joined) << joined.error().error;
         auto sound = testing::decoded_audio(joined->placed, 0);
         // The seams lie where each part's sound ended.

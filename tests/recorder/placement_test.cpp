@@ -2,7 +2,7 @@
 
 #include "../app/log_support.h"
 #include "../platform/fakes.h"
-#include "hud/face.h"
+#include "recorder/mic_layout.h"
 #include "needs.h"
 #include "platform/video_encoder.h"
 #include "recorder/recorder_support.h"
@@ -68,7 +68,7 @@ namespace {
         }
         JoinRequest request(bool leave_out = false) const
         {
-            return { .paths = paths, .leave_out_unplayable = leave_out, .mic = hud::recording_mic_work() };
+            return { .paths = paths, .leave_out_unplayable = leave_out, .mic = recorder::recording_mic_work() };
         }
     };
 
@@ -392,7 +392,7 @@ namespace {
         Recording r;
         testing::write_mp4(r.joined, 10);
         r.commit_mark(r.paths.output, size_of(r.joined));
-        auto notices = recover_folder(r.save, std::nullopt, hud::recording_mic_work());
+        auto notices = recover_folder(r.save, std::nullopt, recorder::recording_mic_work());
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices.front().kind, "recovered");
         EXPECT_EQ(notices.front().path, r.paths.output);
@@ -434,7 +434,7 @@ namespace {
             c.setup(r);
             Starts told;
             for (std::size_t start = 0; start < c.told.size(); ++start) {
-                auto notices = recover_folder(r.save, std::nullopt, hud::recording_mic_work());
+                auto notices = recover_folder(r.save, std::nullopt, recorder::recording_mic_work());
                 told.emplace_back();
                 for (const auto& notice : notices) {
                     told.back().push_back(notice.kind);
@@ -455,7 +455,7 @@ namespace {
         Recording r;
         testing::write_mp4(r.part(1), 10);
         testing::write_mic(mic_sidecar_path(r.paths), 1);
-        auto notices = recover_folder(r.save, std::nullopt, hud::recording_mic_work());
+        auto notices = recover_folder(r.save, std::nullopt, recorder::recording_mic_work());
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices.front().kind, "recovered");
         EXPECT_EQ(stream_kinds(r.paths.output), (std::vector<std::string> { "video", "audio", "audio", "audio" }));

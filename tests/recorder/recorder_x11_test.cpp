@@ -5,6 +5,7 @@
 
 #include "../platform/fakes.h"
 #include "hud/face.h"
+#include "recorder/mic_layout.h"
 #include "hud/module.h"
 #include "hud/recording_status.h"
 #include "files.h"
@@ -115,10 +116,10 @@ namespace {
         }
         std::expected<std::vector<platform::Monitor>, std::string> monitors() override { return m_grab->monitors(); }
         std::optional<std::string> primary_rotation() override { return m_grab->primary_rotation(); }
-        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+        std::expected<std::unique_ptr<platform::MonitorReader>, std::string> open_monitor_reader(
             const platform::Monitor& monitor) override
         {
-            return m_grab->open_duplication(monitor);
+            return m_grab->open_monitor_reader(monitor);
         }
         std::expected<platform::BgraFrame, std::string> grab_rect(const platform::ScreenRect& rect) override
         {
@@ -163,19 +164,19 @@ namespace {
             , m_delay(delay)
         {
         }
-        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+        std::expected<std::unique_ptr<platform::MonitorReader>, std::string> open_monitor_reader(
             const platform::Monitor& monitor) override
         {
-            auto inner = ForwardingGrab::open_duplication(monitor);
+            auto inner = ForwardingGrab::open_monitor_reader(monitor);
             if (!inner)
                 return inner;
             return std::make_unique<Reader>(std::move(*inner), m_delay);
         }
 
     private:
-        class Reader final : public platform::ScreenDuplication {
+        class Reader final : public platform::MonitorReader {
         public:
-            Reader(std::unique_ptr<platform::ScreenDuplication> inner, std::chrono::milliseconds delay)
+            Reader(std::unique_ptr<platform::MonitorReader> inner, std::chrono::milliseconds delay)
                 : m_inner(std::move(inner))
                 , m_delay(delay)
             {
@@ -193,7 +194,7 @@ namespace {
             void recycle(std::vector<std::uint8_t> bytes) override { m_inner->recycle(std::move(bytes)); }
 
         private:
-            std::unique_ptr<platform::ScreenDuplication> m_inner;
+            std::unique_ptr<platform::MonitorReader> m_inner;
             std::chrono::milliseconds m_delay;
             bool m_first = true;
         };
@@ -307,7 +308,7 @@ namespace {
                         std::lock_guard lock(frame_mutex);
                         frame_calls.push_back("frame hidden");
                     },
-                .mic = hud::recording_mic_work(),
+                .mic = recorder::recording_mic_work(),
             });
             taskbar.set_hook([this](std::uint32_t word) {
                 std::lock_guard lock(taskbar_mutex);
@@ -1164,14 +1165,14 @@ namespace {
     class HeldReader final : public ForwardingGrab {
     public:
         using ForwardingGrab::ForwardingGrab;
-        std::expected<std::unique_ptr<platform::ScreenDuplication>, std::string> open_duplication(
+        std::expected<std::unique_ptr<platform::MonitorReader>, std::string> open_monitor_reader(
             const platform::Monitor& monitor) override
         {
             asked.store(true);
             m_released.wait();
             if (refuse)
                 return std::unexpected(std::string("no shared memory"));
-            return ForwardingGrab::open_duplication(monitor);
+            return ForwardingGrab::open_monitor_reader(monitor);
         }
         void release() { m_release.set_value(); }
 

@@ -2,6 +2,7 @@
 
 #include "../platform/fakes.h"
 #include "hud/face.h"
+#include "recorder/mic_layout.h"
 #include "hud/recording_audio.h"
 #include "hud/sound_server.h"
 #include "needs.h"
@@ -88,7 +89,7 @@ namespace {
             .settings = [] { return RecordingSettings { .english = true }; },
             .make_audio_feed = [this](bool) { return feed(); },
             .time_text = [] { return std::string("20250131_235959"); },
-            .mic = mic ? hud::recording_mic_work() : MicWork {},
+            .mic = mic ? recorder::recording_mic_work() : MicWork {},
         } };
     };
 

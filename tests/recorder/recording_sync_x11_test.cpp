@@ -2,8 +2,10 @@
 // program: a window on a still screen flashes once a second while a player
 // beeps into the test's null sink at the same instants, and the program
 // records the screen with the system sound at 5 fps. In the file each
-// flash's first frame and its beep lie as far apart as the grab of that
-// frame came after the flash. The flash dims from white by one grey level
+// flash's beep lies half a frame interval after the instant the flash's
+// first frame was grabbed: a frame shows what changed over the interval
+// before its grab, so that is where a change and its sound meet on average.
+// The flash dims from white by one grey level
 // every 2 ms, so its first frame tells how long after the flash it was
 // grabbed; the flashes fall at phases spread over the frame interval, so a
 // frame read off the file's frame grid and rounded onto it shows as an
@@ -278,8 +280,10 @@ namespace {
                 << "the flash at " << flash.pts_s << " s has no beep\n"
                 << diagnostics(home);
             ASSERT_TRUE(flash.grabbed_after_ms) << "the flash at " << flash.pts_s << " s was grabbed over 300 ms late";
-            // How far the file puts the sound from the picture it was heard with.
-            const double offset_ms = (*nearest - flash.pts_s) * 1000 + *flash.grabbed_after_ms;
+            // How far the file puts the sound from where it belongs against
+            // the picture it was heard with.
+            const double offset_ms
+                = (*nearest - flash.pts_s) * 1000 + *flash.grabbed_after_ms - double(frame_ns / 2) / ns_per_ms;
             seen += fmt::format(" {:.2f} s: {:+.1f} ms;", flash.pts_s, offset_ms);
             early += flash.pts_s < 2.0 ? 1 : 0;
             // A frame read on its slot shows the screen of that instant; a

@@ -11,7 +11,7 @@
 #include "platform/window_manager.h"
 #include "platform/window_shape.h"
 #include "platform/window_stack.h"
-#include "input/clip_popup_window.h"
+#include "clipboard/clip_popup_window.h"
 #include "shell/shell.h"
 #include "windowing/main_commands.h"
 #include "windowing/main_placement.h"
@@ -568,7 +568,7 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
         MainWindow main({ .shell = desktop.shell.get(), .window_manager = desktop.manager.get(), .log = [](std::string_view) {} });
         if (!desktop.open_main(main))
             return fail("main not focused");
-        shell::WindowDefinition popup { .label = std::string(input::clip_popup_label), .url = "index.html",
+        shell::WindowDefinition popup { .label = std::string(clipboard::clip_popup_label), .url = "index.html",
             .title = "clips", .size = { 200, 100 }, .resizable = false, .decorations = false, .skip_taskbar = true,
             .visible = false, .focus = false };
         if (!desktop.create(popup))
@@ -577,13 +577,13 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
         std::thread watch;
         state.shown = true;
         desktop.on_main([&] {
-            auto window = input::make_clip_popup_window(*desktop.shell, *desktop.manager);
-            auto set_area = input::clip_popup_window_area(*desktop.shell, *shape);
-            auto native = desktop.shell->native_window(input::clip_popup_label).value_or(0);
+            auto window = clipboard::make_clip_popup_window(*desktop.shell, *desktop.manager);
+            auto set_area = clipboard::clip_popup_window_area(*desktop.shell, *shape);
+            auto native = desktop.shell->native_window(clipboard::clip_popup_label).value_or(0);
             // The panel's outline on the real shape; the window manager places
             // a newly mapped window by its own rules, and the watch puts it
             // back, as it does in the program.
-            struct Host final : input::ClipPopupShowHost {
+            struct Host final : clipboard::ClipPopupShowHost {
                 std::function<void()> round;
                 std::function<void(std::uint64_t, const platform::ScreenRect&)> watch;
                 double corner_radius() override { return 10.0; }
@@ -598,7 +598,7 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
             host.watch = [&, native](std::uint64_t generation, const platform::ScreenRect& intended) {
                 watch = std::thread([&, native, generation, intended] {
                     auto began = std::chrono::steady_clock::now();
-                    input::clip_popup_drift_watch(
+                    clipboard::clip_popup_drift_watch(
                         { .state = &state,
                             .outer_rect = [&, native] { return desktop.manager->outer_rect(native); },
                             .reassert = [&, native](const platform::ScreenRect& rect) {
@@ -612,19 +612,19 @@ TEST(MainWindowX11, ClipPopupOpensAtItsPlaceAboveWithItsRoundedPanelAndLeavesThe
                         generation, intended);
                 });
             };
-            input::ClipPopupSteps steps {
+            clipboard::ClipPopupSteps steps {
                 .state = &state,
                 .host = &host,
                 .log = [&](std::string_view line) { lines.emplace_back(line); },
             };
-            input::clip_popup_after_show({ .scale = 1.0, .width = 656, .height = 480, .x = 300, .y = 200,
+            clipboard::clip_popup_after_show({ .scale = 1.0, .width = 656, .height = 480, .x = 300, .y = 200,
                                               .panel_width = 340, .no_activate = true, .placed_left = true,
                                               .claim = clipboard::OpeningClaim(state) },
                 *window, steps);
             return true;
         });
-        auto id = desktop.native(input::clip_popup_label);
-        if (!wait_until([&] { return desktop.visible(input::clip_popup_label); }))
+        auto id = desktop.native(clipboard::clip_popup_label);
+        if (!wait_until([&] { return desktop.visible(clipboard::clip_popup_label); }))
             return fail("the popup is not shown");
         if (!wait_until([&] {
                 auto rect = desktop.manager->outer_rect(id);

@@ -61,7 +61,7 @@ namespace {
         return context.seams.dock_add_capture && context.seams.dock_add_capture(image);
     }
 
-    std::optional<std::string> label_of(const SavedCapture& saved)
+    std::optional<std::string> label_of(const library::SavedCapture& saved)
     {
         if (!saved.named_from_media)
             return std::nullopt;
@@ -69,14 +69,14 @@ namespace {
     }
 
     struct TimedSave {
-        std::expected<SavedCapture, std::string> saved;
+        std::expected<library::SavedCapture, std::string> saved;
         long long elapsed_ms = 0;
     };
 
     TimedSave timed_save(const DeliveryContext& context, const RgbaImage& image)
     {
         auto started = std::chrono::steady_clock::now();
-        auto saved = save_capture_image(context.save, image);
+        auto saved = library::save_capture_image(context.save, image);
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         return { std::move(saved), elapsed.count() };
     }
@@ -233,7 +233,7 @@ Delivered deliver_screen_capture(const DeliveryContext& context, RgbaImage image
             context.seams.geom_line, stderr, fmt::format("[save] {} saved in {}ms", kind_text, result.elapsed_ms));
         return std::move(result.saved);
     };
-    std::packaged_task<std::expected<SavedCapture, std::string>()> task(save);
+    std::packaged_task<std::expected<library::SavedCapture, std::string>()> task(save);
     auto pending = task.get_future();
     std::thread writer;
     try {

@@ -7,7 +7,7 @@
 // window and scroll captures on their caller's thread.
 
 #include "base/threads.h"
-#include "capture/delivery/capture_save.h"
+#include "library/capture_save.h"
 #include "capture/grab/frame_buffer.h"
 #include "settings/app_settings.h"
 
@@ -93,7 +93,7 @@ struct DeliverySeams {
 // Small enough to build from the capture module's state; every member
 // outlives the deliveries.
 struct DeliveryContext {
-    SaveContext save;
+    library::SaveContext save;
     DeliverySeams seams;
     CaptureHints* hints = nullptr;
     // The window that was in front when the last capture started (0: none).

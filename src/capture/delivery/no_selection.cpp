@@ -366,35 +366,6 @@ std::optional<settings::Region> region_in_union(const platform::ScreenRect& rect
         std::uint32_t(right - left), std::uint32_t(bottom - top) };
 }
 
-bool player_video_fills(const platform::ScreenRect& window, const platform::ScreenRect& content)
-{
-    return window.width != 0 && window.height != 0
-        && (std::uint64_t(content.width) * 100 >= std::uint64_t(window.width) * 80
-            || std::uint64_t(content.height) * 100 >= std::uint64_t(window.height) * 80);
-}
-
-std::optional<platform::ScreenRect> player_video_rect(
-    const platform::ScreenRect& window, const platform::ScreenRect& content, bool fullscreen)
-{
-    if (!fullscreen && !player_video_fills(window, content))
-        return std::nullopt;
-    constexpr std::int64_t tolerance = 2;
-    std::int64_t wl = window.x, wt = window.y, wr = wl + window.width, wb = wt + window.height;
-    std::int64_t cl = content.x, ct = content.y, cr = cl + content.width, cb = ct + content.height;
-    if (content.width < 16 || content.height < 16)
-        return std::nullopt;
-    if (cl < wl - tolerance || ct < wt - tolerance || cr > wr + tolerance || cb > wb + tolerance)
-        return std::nullopt;
-    auto differs = [](std::int64_t a, std::int64_t b) { return (a > b ? a - b : b - a) > tolerance; };
-    if (!differs(cl, wl) && !differs(ct, wt) && !differs(content.width, window.width)
-        && !differs(content.height, window.height))
-        return std::nullopt;
-    std::int64_t l = std::max(cl, wl), t = std::max(ct, wt), r = std::min(cr, wr), b = std::min(cb, wb);
-    if (r - l <= 15 || b - t <= 15)
-        return std::nullopt;
-    return platform::ScreenRect { std::int32_t(l), std::int32_t(t), std::uint32_t(r - l), std::uint32_t(b - t) };
-}
-
 bool window_is_capturable(const WindowTraits& window)
 {
     std::string lower;

@@ -11,6 +11,7 @@
 #include "platform/desktop_windows.h"
 #include "platform/screen_grab.h"
 #include "platform/window_stack.h"
+#include "players/face.h"
 #include "settings/app_settings.h"
 
 #include <cstdint>
@@ -39,13 +40,6 @@ struct ErrorToastText {
 // The bilingual texts of an error kind.
 ErrorToastText capture_error_text(CaptureErrorKind kind, bool english);
 
-// What a media player shows in its window, so the window capture can take
-// the video picture alone.
-struct PlayerView {
-    std::optional<platform::ScreenRect> video; // none: the whole window
-    bool trim_black_bars = false;
-};
-
 // The owners a no-selection capture reaches before and after its grab. Every
 // empty function does nothing (a query answers "no").
 struct NoSelectionSeams {
@@ -67,7 +61,7 @@ struct NoSelectionSeams {
     std::function<void(const settings::Region& region)> remember_last_region;
     // The player's view of the active window `window` at `rect`
     // (`executable` is its file name); filled by the media-player protocols.
-    std::function<std::optional<PlayerView>(
+    std::function<std::optional<players::PlayerView>(
         std::uint64_t window, const platform::ScreenRect& rect, std::string_view executable)>
         player_view;
     // Diagnostic lines (standard error when empty).
@@ -110,16 +104,6 @@ std::optional<PixelRect> black_bar_trim(const RgbaImage& image);
 // A desktop rectangle relative to the union of the monitors: the part of it
 // inside the union, moved to the union's origin; none when they do not meet.
 std::optional<settings::Region> region_in_union(const platform::ScreenRect& rect, const platform::ScreenRect& union_rect);
-
-// Whether a player's video rectangle is to be captured instead of its whole
-// window: it fills at least 80 % of the window's width or height (or the
-// player is full screen), and lies usefully inside the window (at least
-// 16 × 16, within 2 px of the window, differing from it by more than 2 px,
-// more than 15 px each way once clipped). The clipped rectangle, or none.
-std::optional<platform::ScreenRect> player_video_rect(
-    const platform::ScreenRect& window, const platform::ScreenRect& content, bool fullscreen);
-// The 80 % test of player_video_rect alone.
-bool player_video_fills(const platform::ScreenRect& window, const platform::ScreenRect& content);
 
 // What the capturable test knows of a top-level window.
 struct WindowTraits {

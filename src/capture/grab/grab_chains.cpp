@@ -58,7 +58,7 @@ std::optional<platform::Monitor> primary_monitor(platform::ScreenGrab& screen)
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_output_size(
-    const DuplicationSession* session, platform::ScreenGrab& screen)
+    const GrabSession* session, platform::ScreenGrab& screen)
 {
     if (auto built = session ? session->primary_size() : std::nullopt)
         return built;
@@ -68,7 +68,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_output_size(
     return std::pair { monitor->rect.width, monitor->rect.height };
 }
 
-GrabChains::GrabChains(platform::ScreenGrab& screen, DuplicationSession& session, MonitorGrabs& monitor_grabs,
+GrabChains::GrabChains(platform::ScreenGrab& screen, GrabSession& session, MonitorGrabs& monitor_grabs,
     const std::atomic<bool>& safe_capture)
     : m_screen(screen)
     , m_session(session)
@@ -175,7 +175,7 @@ std::expected<RgbaImage, std::string> GrabChains::grab_full_screen()
         m_log.to_geom("[capture-engine] dxgi: recreated but still no frame -> gdi fallback");
     }
 
-    if (auto image = gdi_primary_grab()) {
+    if (auto image = root_primary_grab()) {
         m_log.to_geom("[capture-engine] gdi fallback OK");
         return image;
     }
@@ -208,7 +208,7 @@ std::expected<RgbaImage, std::string> GrabChains::grab_desktop_composite()
             m_log.to_geom("[capture-engine] wgc composite is all black -> gdi composite fallback (L449)");
         }
     }
-    return grab_gdi_composite(rect);
+    return grab_root_composite(rect);
 }
 
 void GrabChains::heal_black_monitors(RgbaImage& image, std::int32_t union_x, std::int32_t union_y)
@@ -238,7 +238,7 @@ void GrabChains::heal_black_monitors(RgbaImage& image, std::int32_t union_x, std
     }
 }
 
-std::expected<RgbaImage, std::string> GrabChains::grab_gdi_composite(const platform::ScreenRect& rect)
+std::expected<RgbaImage, std::string> GrabChains::grab_root_composite(const platform::ScreenRect& rect)
 {
     auto image = RgbaImage::blank(rect.width, rect.height);
     auto monitors = m_screen.monitors();
@@ -263,7 +263,7 @@ std::expected<RgbaImage, std::string> GrabChains::grab_gdi_composite(const platf
     return image;
 }
 
-std::expected<RgbaImage, std::string> GrabChains::gdi_primary_grab()
+std::expected<RgbaImage, std::string> GrabChains::root_primary_grab()
 {
     auto monitors = m_screen.monitors();
     if (!monitors)
@@ -301,7 +301,7 @@ std::expected<RgbaImage, std::string> GrabChains::crop_cached(const platform::Cr
     });
 }
 
-std::expected<RgbaImage, std::string> GrabChains::dxgi_crop_grab(const platform::CropBox& box)
+std::expected<RgbaImage, std::string> GrabChains::session_crop_grab(const platform::CropBox& box)
 {
     std::uint64_t unchanged_latest = 0;
     auto frame = m_session.crop_frame(box, &unchanged_latest);
@@ -342,7 +342,7 @@ std::expected<RgbaImage, std::string> GrabChains::grab_window(const platform::Sc
         auto whole = monitors_union_rect(m_screen);
         if (!whole)
             return std::unexpected(std::string("no monitors"));
-        auto composite = grab_gdi_composite(whole->rect);
+        auto composite = grab_root_composite(whole->rect);
         if (!composite)
             return composite;
         auto cw = std::int64_t(composite->width);
@@ -377,7 +377,7 @@ std::expected<RgbaImage, std::string> GrabChains::grab_window(const platform::Sc
         return std::unexpected(std::string("Empty crop region"));
 
     std::vector<std::string> notes;
-    auto attempt = dxgi_crop_grab(box);
+    auto attempt = session_crop_grab(box);
     if (attempt)
         return attempt;
     m_log.to_geom(fmt::format("[capture-engine] window dxgi: attempt failed: {} -> recreate", attempt.error()));
@@ -386,7 +386,7 @@ std::expected<RgbaImage, std::string> GrabChains::grab_window(const platform::Sc
         m_log.to_geom(fmt::format("[capture-engine] window dxgi: recreate FAILED: {} -> gdi", rebuilt.error()));
         notes.push_back("recreate: " + rebuilt.error());
     } else {
-        auto retry = dxgi_crop_grab(box);
+        auto retry = session_crop_grab(box);
         if (retry) {
             m_log.to_geom("[capture-engine] window dxgi: recovered after recreate");
             return retry;
@@ -395,17 +395,17 @@ std::expected<RgbaImage, std::string> GrabChains::grab_window(const platform::Sc
         notes.push_back("retry: " + retry.error());
     }
 
-    auto gdi = gdi_primary_grab();
-    if (!gdi) {
-        m_log.to_geom(fmt::format("[capture-engine] window dxgi: gdi fallback FAILED: {} -> cached frame", gdi.error()));
-        notes.push_back("gdi: " + gdi.error());
-    } else if (box.x0 < gdi->width && box.y0 < gdi->height) {
+    auto root = root_primary_grab();
+    if (!root) {
+        m_log.to_geom(fmt::format("[capture-engine] window dxgi: gdi fallback FAILED: {} -> cached frame", root.error()));
+        notes.push_back("gdi: " + root.error());
+    } else if (box.x0 < root->width && box.y0 < root->height) {
         m_log.to_geom("[capture-engine] window dxgi: gdi fallback OK");
-        std::uint32_t left = std::min(gdi->width, box.x0);
-        std::uint32_t top = std::min(gdi->height, box.y0);
-        return crop(*gdi, left, top, std::min(gdi->width - left, box.x1 - box.x0), std::min(gdi->height - top, box.y1 - box.y0));
+        std::uint32_t left = std::min(root->width, box.x0);
+        std::uint32_t top = std::min(root->height, box.y0);
+        return crop(*root, left, top, std::min(root->width - left, box.x1 - box.x0), std::min(root->height - top, box.y1 - box.y0));
     } else {
-        auto text = fmt::format("gdi frame {}x{} does not contain ({},{})", gdi->width, gdi->height, box.x0, box.y0);
+        auto text = fmt::format("gdi frame {}x{} does not contain ({},{})", root->width, root->height, box.x0, box.y0);
         m_log.to_geom(fmt::format("[capture-engine] window dxgi: {} -> cached frame", text));
         notes.push_back("gdi: " + text);
     }

@@ -2,11 +2,11 @@
 
 // The order in which the grab back ends are tried for each kind of grab, the
 // tests that reject a result and move on, and the diagnostic line of every
-// step: monitor captures (when safe capture is on), the duplication session,
+// step: monitor captures (when safe capture is on), the grab session,
 // its rebuild, root-window grabs and the cached frame. The functions run on
 // the caller's thread, block until done and hold no lock across a chain.
 
-#include "capture/grab/duplication_session.h"
+#include "capture/grab/grab_session.h"
 #include "capture/grab/frame_buffer.h"
 #include "capture/grab/monitor_grabs.h"
 #include "platform/screen_grab.h"
@@ -32,16 +32,16 @@ std::optional<UnionRect> monitors_union_rect(platform::ScreenGrab& screen);
 // none when no monitor can be listed.
 std::optional<platform::Monitor> primary_monitor(platform::ScreenGrab& screen);
 
-// The primary output's size: the duplication session's as of its last build
+// The primary output's size: the grab session's as of its last build
 // when one was built (`session` may be null), else the primary monitor's;
 // none when either side is 0 or no monitor can be listed.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_output_size(
-    const DuplicationSession* session, platform::ScreenGrab& screen);
+    const GrabSession* session, platform::ScreenGrab& screen);
 
 class GrabChains {
 public:
     // Everything outlives the chains; `safe_capture` is the cached setting.
-    GrabChains(platform::ScreenGrab& screen, DuplicationSession& session, MonitorGrabs& monitor_grabs,
+    GrabChains(platform::ScreenGrab& screen, GrabSession& session, MonitorGrabs& monitor_grabs,
         const std::atomic<bool>& safe_capture);
 
     // The primary monitor. Fails only when every back end failed and no
@@ -52,7 +52,7 @@ public:
     std::expected<RgbaImage, std::string> grab_desktop_composite();
     // A desktop rectangle composed from one root-window grab per monitor;
     // areas no monitor covers stay transparent black.
-    std::expected<RgbaImage, std::string> grab_gdi_composite(const platform::ScreenRect& rect);
+    std::expected<RgbaImage, std::string> grab_root_composite(const platform::ScreenRect& rect);
     // Replaces each black monitor area of `image` (the union, whose top-left
     // is at union_x, union_y) by a root-window grab of that monitor.
     void heal_black_monitors(RgbaImage& image, std::int32_t union_x, std::int32_t union_y);
@@ -61,9 +61,9 @@ public:
     // "Empty crop region", "monitor size unknown", "no monitors" and
     // "window capture failed ({notes})".
     std::expected<RgbaImage, std::string> grab_window(const platform::ScreenRect& rect);
-    std::expected<RgbaImage, std::string> gdi_primary_grab();
+    std::expected<RgbaImage, std::string> root_primary_grab();
     // The crop (x0, y0)-(x1, y1) of the primary monitor from the session.
-    std::expected<RgbaImage, std::string> dxgi_crop_grab(const platform::CropBox& box);
+    std::expected<RgbaImage, std::string> session_crop_grab(const platform::CropBox& box);
 
 private:
     std::expected<RgbaImage, std::string> grab_monitor(const platform::Monitor& monitor);
@@ -75,7 +75,7 @@ private:
     std::expected<RgbaImage, std::string> crop_cached(const platform::CropBox& box);
 
     platform::ScreenGrab& m_screen;
-    DuplicationSession& m_session;
+    GrabSession& m_session;
     MonitorGrabs& m_monitor_grabs;
     const std::atomic<bool>& m_safe_capture;
     const GrabLog& m_log;

@@ -1,13 +1,13 @@
 #pragma once
 
 // The capture subsystem's grabs as the rest of the system uses them: the
-// duplication session, the monitor grabs and the chains over them, with this
+// grab session, the monitor grabs and the chains over them, with this
 // process's own windows kept out of every picture. X11 has no flag that
 // leaves a window out of screen captures, so each grab hides the shown
 // windows of this process that overlap the grabbed area, grabs, and shows
 // them again where they stood, focus included.
 
-#include "capture/grab/duplication_session.h"
+#include "capture/grab/grab_session.h"
 #include "capture/grab/grab_chains.h"
 #include "capture/grab/monitor_grabs.h"
 #include "platform/desktop_windows.h"
@@ -133,7 +133,7 @@ public:
     // longer match the screen.
     void display_changed() { m_session.invalidate(); }
 
-    DuplicationSession& session() { return m_session; }
+    GrabSession& session() { return m_session; }
     MonitorGrabs& monitor_grabs() { return m_monitor_grabs; }
     GrabChains& chains() { return m_chains; }
     std::atomic<bool>& safe_capture() { return m_safe_capture; }
@@ -149,7 +149,7 @@ private:
     base::TaskGroup* m_jobs = nullptr;
     std::atomic<bool> m_release_waiting = false;
     std::atomic<bool> m_safe_capture = false;
-    DuplicationSession m_session;
+    GrabSession m_session;
     MonitorGrabs m_monitor_grabs;
     GrabChains m_chains;
 };

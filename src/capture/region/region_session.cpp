@@ -45,7 +45,7 @@ public:
     bool ui_english() override { return false; }
 
     void start_freeze_thread(FreezeRequest) override { }
-    void wgc_warm_stop() override { }
+    void end_warm_monitor_grabs() override { }
     void release_cursor_clip() override { }
     void schedule_esc_grab_refresh() override { }
     void emit(std::string_view, std::string) override { }
@@ -167,7 +167,7 @@ std::expected<void, std::string> RegionSessions::start(StartFlags flags)
         bool scroll = m_seams.host->scroll_running();
         log(fmt::format("region-start SWALLOWED by debounce (session age {}ms) overlay_visible={} scroll={}",
             saturating_age(now, stamp), visible, scroll));
-        m_seams.host->wgc_warm_stop();
+        m_seams.host->end_warm_monitor_grabs();
         return std::expected<void, std::string>();
     };
 

@@ -156,7 +156,7 @@ public:
     // Starts the freeze thread of the new session (it runs detached).
     virtual void start_freeze_thread(FreezeRequest request) = 0;
     // Stops the warm monitor captures a swallowed start leaves unused.
-    virtual void wgc_warm_stop() = 0;
+    virtual void end_warm_monitor_grabs() = 0;
     // Lifts the pointer clip; nothing when none is held.
     virtual void release_cursor_clip() = 0;
     // Takes the seam stick's barriers down; nothing when none stand.

@@ -1,7 +1,6 @@
 #include "image/save/edited_save.h"
 
 #include "base/text_helpers.h"
-#include "capture/face.h"
 #include "image/decode/image_decode.h"
 #include "image/save/animation_probe.h"
 #include "image/save/edits_store.h"
@@ -228,8 +227,8 @@ namespace {
         if (pattern.empty())
             pattern = "%Y-%m-%d_%H-%M-%S";
         std::tm local = services.local_time ? services.local_time() : std::tm {};
-        auto claimed = capture::claim_capture_file(
-            *folder, capture::pattern_names(*folder, "png", pattern + "_edited", local), as_text(png));
+        auto claimed = library::claim_capture_file(
+            *folder, library::pattern_names(*folder, "png", pattern + "_edited", local), as_text(png));
         if (!claimed)
             return std::unexpected(claimed.error());
         return announce_new_file({ services.refresh_thumbnail, services.bump_library_rev, services.index_file }, claimed->path);

@@ -1,7 +1,6 @@
 #include "image/save/editing_commands.h"
 
 #include "base/logs.h"
-#include "capture/face.h"
 #include "commands/owner_9.generated.h"
 #include "image/face.h"
 #include "image/save/edited_save.h"
@@ -74,7 +73,7 @@ namespace {
             .index_file = c.index_file(),
             .save_as_capture =
                 [&c](const RgbaImage& image, const std::optional<std::string>& source) -> std::expected<fs::path, std::string> {
-                capture::SaveContext context {
+                library::SaveContext context {
                     .settings = [&c] { return settings::settings_or_defaults(c.in.states); },
                     .folders = &c.in.folders,
                     .clock = &c.in.clock,
@@ -83,7 +82,7 @@ namespace {
                 };
                 // A dock card edited and saved keeps the name its card had.
                 auto name = source ? windowing::dock_edit_label(c.in.states, *source) : std::nullopt;
-                auto saved = capture::save_capture_image(context, image, name);
+                auto saved = library::save_capture_image(context, image, name);
                 if (!saved)
                     return std::unexpected(saved.error());
                 return saved->path;

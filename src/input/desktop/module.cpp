@@ -8,6 +8,7 @@
 #include "input/desktop/palette.h"
 #include "input/desktop/seam_stick.h"
 #include "input/desktop/shell_helpers.h"
+#include "input/module.h"
 #include "settings/settings_effects.h"
 #include "library/face.h"
 #include "library/save_folder.h"
@@ -316,6 +317,24 @@ void fill_desktop_tools(commands::ModuleFill& fill, DesktopToolInputs inputs)
         ORVANE_BODY(fill, start_file_drag) = [shell](commands::StartFileDragArgs&& args) -> commands::Result<bool> {
             return drag_files_out(*shell, std::move(args));
         };
+}
+
+commands::ModuleRow desktop_tools_row()
+{
+    return { "desktop", module_owner, [](commands::ModuleFill& fill, commands::ModuleContext& c) {
+                auto& platform = c.platform;
+                fill_desktop_tools(fill,
+                    { .folders = *platform.folders,
+                        .states = c.states,
+                        .shell = &c.shell,
+                        .file_manager = platform.file_manager.get(),
+                        .pointer = platform.pointer_warp.get(),
+                        .dialogs = platform.own_dialogs.get(),
+                        .barriers = platform.pointer_barriers.get(),
+                        .clock = *platform.clock,
+                        .screen = platform.screen_grab.get(),
+                        .open_pick_window = platform.screen_grab ? &platform::open_linux_pick_window : nullptr });
+            } };
 }
 
 }

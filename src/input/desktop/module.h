@@ -7,6 +7,7 @@
 // row of their own.
 
 #include "commands/module.h"
+#include "commands/module_row.h"
 #include "platform/desktop_windows.h"
 #include "platform/file_manager.h"
 #include "platform/folders.h"
@@ -39,5 +40,8 @@ struct DesktopToolInputs {
 };
 
 void fill_desktop_tools(commands::ModuleFill& fill, DesktopToolInputs inputs);
+
+// The desktop tools' row of the application's list (owner 8, input's).
+commands::ModuleRow desktop_tools_row();
 
 }

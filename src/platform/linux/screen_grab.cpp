@@ -386,9 +386,9 @@ namespace {
         bool m_available = false;
     };
 
-    class X11Duplication final : public ScreenDuplication {
+    class X11MonitorReader final : public MonitorReader {
     public:
-        X11Duplication(std::unique_ptr<Connection> connection, const Monitor& monitor)
+        X11MonitorReader(std::unique_ptr<Connection> connection, const Monitor& monitor)
             : m_connection(std::move(connection))
             , m_monitor(monitor)
             , m_damage(*m_connection)
@@ -558,14 +558,14 @@ namespace {
             return name;
         }
 
-        std::expected<std::unique_ptr<ScreenDuplication>, std::string> open_duplication(const Monitor& monitor) override
+        std::expected<std::unique_ptr<MonitorReader>, std::string> open_monitor_reader(const Monitor& monitor) override
         {
             auto connection = std::make_unique<Connection>(m_display_name);
             if (!connection->display())
                 return std::unexpected(no_display_text(m_display_name));
             if (monitor.rect.width == 0 || monitor.rect.height == 0)
                 return std::unexpected(std::string("the monitor has no area"));
-            return std::make_unique<X11Duplication>(std::move(connection), monitor);
+            return std::make_unique<X11MonitorReader>(std::move(connection), monitor);
         }
 
         std::expected<BgraFrame, std::string> grab_rect(const ScreenRect& rect) override

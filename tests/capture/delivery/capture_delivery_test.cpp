@@ -14,6 +14,8 @@
 namespace orvane::capture {
 namespace {
 
+    namespace fs = std::filesystem;
+
     // Records every call a delivery makes, in order, as short words.
     struct DeliveryFixture {
         testing::ScratchPlatform platform;

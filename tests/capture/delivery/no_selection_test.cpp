@@ -73,36 +73,6 @@ namespace {
             EXPECT_EQ(region_in_union(c.window, whole), c.expected) << c.window.x << "," << c.window.y;
     }
 
-    TEST(PlayerVideoRect, FillAndPlacementTests)
-    {
-        const platform::ScreenRect window { 100, 100, 1000, 500 };
-        struct Case {
-            std::string_view name;
-            platform::ScreenRect content;
-            bool fullscreen;
-            std::optional<platform::ScreenRect> expected;
-        };
-        const Case cases[] = {
-            { "79 % of both", { 150, 150, 790, 395 }, false, std::nullopt },
-            { "80 % of the width", { 150, 150, 800, 300 }, false, platform::ScreenRect { 150, 150, 800, 300 } },
-            { "80 % of the height", { 150, 150, 300, 400 }, false, platform::ScreenRect { 150, 150, 300, 400 } },
-            { "full screen, small", { 150, 150, 300, 200 }, true, platform::ScreenRect { 150, 150, 300, 200 } },
-            { "the whole window again", { 101, 99, 1001, 502 }, false, std::nullopt },
-            { "2 px over the edge is clipped", { 98, 100, 900, 500 }, false, platform::ScreenRect { 100, 100, 898, 500 } },
-            { "3 px over the edge", { 97, 100, 900, 500 }, false, std::nullopt },
-            { "tiny", { 150, 150, 15, 400 }, true, std::nullopt },
-        };
-        for (const auto& c : cases) {
-            auto got = player_video_rect(window, c.content, c.fullscreen);
-            ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
-            if (got) {
-                EXPECT_EQ(std::tie(got->x, got->y, got->width, got->height),
-                    std::tie(c.expected->x, c.expected->y, c.expected->width, c.expected->height))
-                    << c.name;
-            }
-        }
-    }
-
     TEST(WindowIsCapturable, DesktopOwnAndInvisibleWindowsAreNot)
     {
         auto with = [](auto change) {
@@ -225,7 +195,7 @@ namespace {
         f.desktop.bounds = platform::ScreenRect { 0, 0, 8, 4 };
         auto context = f.context();
         context.seams.player_view = [](std::uint64_t, const platform::ScreenRect&, std::string_view) {
-            return PlayerView { platform::ScreenRect { 2, 1, 5, 3 }, true };
+            return players::PlayerView { platform::ScreenRect { 2, 1, 5, 3 }, true };
         };
         context.seams.remember_last_region = [&](const settings::Region& region) { f.record.last_region = region; };
         auto saved = capture_active_window(context);

@@ -17,6 +17,8 @@
 namespace orvane::capture {
 namespace {
 
+    namespace fs = std::filesystem;
+
     constexpr std::uint32_t green = 0x00ff00, red = 0xff0000, blue = 0x0000ff, orange = 0xff8000;
 
     std::uint32_t rgb_at(const pixels::RgbaImage& image, std::uint32_t x, std::uint32_t y)

@@ -5,7 +5,7 @@
 // delivery as calls to note.
 
 #include "capture/delivery/capture_delivery.h"
-#include "capture/delivery/capture_save.h"
+#include "library/capture_save.h"
 
 #include "platform/fakes.h"
 
@@ -16,7 +16,7 @@
 
 namespace orvane::testing {
 
-inline capture::SaveContext scratch_save_context(ScratchPlatform& platform, const settings::AppSettings& record)
+inline library::SaveContext scratch_save_context(ScratchPlatform& platform, const settings::AppSettings& record)
 {
     return { .settings = [&record] { return record; },
         .folders = platform.platform().folders.get(),

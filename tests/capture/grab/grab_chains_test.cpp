@@ -15,21 +15,21 @@ namespace {
     using testing::two_monitors;
 
     // Frames carry their back end in the red byte.
-    constexpr std::uint8_t dxgi_red = 11, rebuilt_red = 22, gdi_red = 200, wgc_red = 33;
+    constexpr std::uint8_t session_red = 11, rebuilt_red = 22, root_red = 200, monitor_red = 33;
 
     struct Chains {
         testing::FakeScreen screen;
         testing::FakeClock clock;
         testing::LogLines log;
         std::atomic<bool> safe_capture = false;
-        DuplicationSession session { screen, clock, log.sink() };
+        GrabSession session { screen, clock, log.sink() };
         MonitorGrabs monitor_grabs { screen, clock, log.sink() };
         GrabChains chains { screen, session, monitor_grabs, safe_capture };
 
         // A started session whose warm-up cached a frame.
         void start()
         {
-            screen.script.acquires.push_back(presented(solid_frame(8, 4, 0, 0, dxgi_red)));
+            screen.script.acquires.push_back(presented(solid_frame(8, 4, 0, 0, session_red)));
             ASSERT_TRUE(session.start());
             log.take();
         }
@@ -56,21 +56,21 @@ namespace {
             std::variant<std::uint8_t, std::string> served; // red byte, or the error
             std::vector<std::string> lines;
         } cases[] = {
-            { "new duplication frame",
+            { "new frame from the session",
                 [](Chains& c) {
                     c.start();
-                    c.screen.script.acquires = { presented(solid_frame(8, 4, 0, 0, dxgi_red + 1)) };
+                    c.screen.script.acquires = { presented(solid_frame(8, 4, 0, 0, session_red + 1)) };
                 },
-                std::uint8_t(dxgi_red + 1), {} },
-            { "unchanged screen, fresh cache", [](Chains& c) { c.start(); }, dxgi_red, {} },
+                std::uint8_t(session_red + 1), {} },
+            { "unchanged screen, fresh cache", [](Chains& c) { c.start(); }, session_red, {} },
             { "unchanged screen, stale cache: read again by the session",
                 [](Chains& c) {
                     c.start();
                     c.clock.advance(cached_frame_max_age + 1ms);
                     c.screen.script.acquires = { timed_out() };
-                    c.screen.script.reads = { presented(solid_frame(8, 4, 0, 0, dxgi_red + 2)) };
+                    c.screen.script.reads = { presented(solid_frame(8, 4, 0, 0, session_red + 2)) };
                 },
-                std::uint8_t(dxgi_red + 2),
+                std::uint8_t(session_red + 2),
                 { "geom: [capture-engine] dxgi: unchanged screen but the cached frame is 1001ms old -> fresh grab",
                     "geom: [capture-engine] dxgi: unchanged screen read again" } },
             // The housekeeping lets an aged frame go: a session that saw no
@@ -81,9 +81,9 @@ namespace {
                     c.clock.advance(cached_frame_max_age + 1ms);
                     (void)c.session.release_aged_cache();
                     c.screen.script.acquires = { timed_out() };
-                    c.screen.script.reads = { presented(solid_frame(8, 4, 0, 0, dxgi_red + 2)) };
+                    c.screen.script.reads = { presented(solid_frame(8, 4, 0, 0, session_red + 2)) };
                 },
-                std::uint8_t(dxgi_red + 2), { "geom: [capture-engine] dxgi: unchanged screen read again" } },
+                std::uint8_t(session_red + 2), { "geom: [capture-engine] dxgi: unchanged screen read again" } },
             { "unchanged screen, stale cache, a reader of changes alone: grabbed again",
                 [](Chains& c) {
                     c.start();
@@ -104,18 +104,18 @@ namespace {
                     c.session.suspend_for_recording();
                     c.log.take();
                 },
-                gdi_red,
+                root_red,
                 { "geom: [capture-engine] dxgi: no current frame (session invalid?) -> recreate",
                     "geom: [capture-engine] dxgi: recreate FAILED: dxgi session suspended while recording -> gdi fallback",
                     "geom: [capture-engine] gdi fallback OK" } },
-            { "rebuilt but still no frame", [](Chains&) {}, gdi_red,
+            { "rebuilt but still no frame", [](Chains&) {}, root_red,
                 { "geom: [capture-engine] dxgi: no current frame (session invalid?) -> recreate",
                     "stderr: [dxgi] session recreated (8x4)",
                     "geom: [capture-engine] dxgi: recreated but still no frame -> gdi fallback",
                     "geom: [capture-engine] gdi fallback OK" } },
             { "every back end failed, fresh cache",
                 [](Chains& c) { every_back_end_fails(c, 0ms); },
-                dxgi_red,
+                session_red,
                 { "geom: [capture-engine] dxgi: no current frame (session invalid?) -> recreate",
                     "geom: [capture-engine] dxgi: recreate FAILED: primary output is rotated (ROTATE90) -> root-window grab -> gdi fallback",
                     "geom: [capture-engine] gdi fallback FAILED -> serving cached (possibly stale) frame" } },
@@ -139,9 +139,9 @@ namespace {
                 [](Chains& c) {
                     c.start();
                     c.safe_capture = true;
-                    c.screen.script.capture_frames[{ 0, 0 }] = { solid_frame(8, 4, 0, 0, wgc_red) };
+                    c.screen.script.capture_frames[{ 0, 0 }] = { solid_frame(8, 4, 0, 0, monitor_red) };
                 },
-                wgc_red, {} },
+                monitor_red, {} },
             { "safe capture: three black frames, the third rejected by the chain",
                 [](Chains& c) {
                     c.start();
@@ -149,7 +149,7 @@ namespace {
                     c.screen.script.capture_frames[{ 0, 0 }]
                         = { solid_frame(8, 4, 0, 0, 0), solid_frame(8, 4, 0, 0, 0), solid_frame(8, 4, 0, 0, 0) };
                 },
-                dxgi_red,
+                session_red,
                 { "geom: [wgc] frame 1 of a one-shot grab is all black -> waiting for the next frame (L449)",
                     "geom: [wgc] frame 2 of a one-shot grab is all black -> waiting for the next frame (L449)",
                     "geom: [capture-engine] wgc primary frame is all black -> dxgi fallback (L449)" } },
@@ -159,7 +159,7 @@ namespace {
                     c.safe_capture = true;
                     c.screen.script.capture_error = "no display";
                 },
-                dxgi_red, { "stderr: [capture] WGC primary failed, falling back to DXGI: wgc start: no display" } },
+                session_red, { "stderr: [capture] WGC primary failed, falling back to DXGI: wgc start: no display" } },
             { "safe capture: no monitor at the origin",
                 [](Chains& c) {
                     c.start();
@@ -167,7 +167,7 @@ namespace {
                     c.screen.script.monitors = { { { 0, 0, 8, 4 }, true, "one" } };
                     c.screen.script.monitors[0].rect.x = 5;
                 },
-                dxgi_red,
+                session_red,
                 { "stderr: [capture] WGC primary failed, falling back to DXGI: wgc primary monitor: Failed to find the specified monitor." } },
         };
         for (const auto& c : cases) {
@@ -207,12 +207,12 @@ namespace {
             auto image = c.chains.grab_desktop_composite();
             ASSERT_TRUE(image) << image.error();
             EXPECT_EQ(image->width, 16u);
-            EXPECT_EQ(image->pixels[0], gdi_red);
+            EXPECT_EQ(image->pixels[0], root_red);
             EXPECT_EQ(image->pixels[8 * 4], 60);
         }
         struct Case {
             std::string name;
-            std::array<std::uint8_t, 3> right_gdi;
+            std::array<std::uint8_t, 3> right_root;
             std::uint8_t right_red;
             std::string line;
         } cases[] = {
@@ -223,14 +223,14 @@ namespace {
             Chains c;
             c.safe_capture = true;
             c.screen.script.monitors = two_monitors();
-            c.screen.script.capture_frames[{ 0, 0 }] = { solid_frame(8, 4, 0, 0, wgc_red) };
+            c.screen.script.capture_frames[{ 0, 0 }] = { solid_frame(8, 4, 0, 0, monitor_red) };
             // The right monitor's capture gives black three times; the third is kept.
             c.screen.script.capture_frames[{ 8, 0 }]
                 = { solid_frame(8, 4, 0, 0, 0), solid_frame(8, 4, 0, 0, 0), solid_frame(8, 4, 0, 0, 0) };
-            c.screen.script.grab_colours[{ 8, 0 }] = k.right_gdi;
+            c.screen.script.grab_colours[{ 8, 0 }] = k.right_root;
             auto image = c.chains.grab_desktop_composite();
             ASSERT_TRUE(image) << k.name;
-            EXPECT_EQ(image->pixels[0], wgc_red) << k.name;
+            EXPECT_EQ(image->pixels[0], monitor_red) << k.name;
             EXPECT_EQ(image->pixels[8 * 4], k.right_red) << k.name;
             EXPECT_EQ(c.log.take().back(), k.line) << k.name;
         }
@@ -252,7 +252,7 @@ namespace {
             auto image = c.chains.grab_window({ 2, 1, 3, 2 });
             ASSERT_TRUE(image) << image.error();
             EXPECT_EQ(image->width, 3u);
-            EXPECT_EQ(image->pixels[0], dxgi_red);
+            EXPECT_EQ(image->pixels[0], session_red);
             EXPECT_TRUE(c.log.take().empty());
         }
         {
@@ -264,7 +264,7 @@ namespace {
             auto image = c.chains.grab_window({ 6, 0, 4, 2 });
             ASSERT_TRUE(image) << image.error();
             EXPECT_EQ(image->width, 4u);
-            EXPECT_EQ(image->pixels[0], gdi_red);
+            EXPECT_EQ(image->pixels[0], root_red);
             EXPECT_EQ(image->pixels[2 * 4], 60);
         }
         {

@@ -180,7 +180,7 @@ namespace {
 
     // A reader of the left monitor of a green desktop of two, its first
     // frame read.
-    class X11Duplication : public ::testing::Test {
+    class X11MonitorReader : public ::testing::Test {
     protected:
         void SetUp() override
         {
@@ -189,7 +189,7 @@ namespace {
             server.set_root_colour(green);
             auto monitors = screen->monitors();
             ASSERT_TRUE(monitors);
-            auto opened = screen->open_duplication((*monitors)[0]);
+            auto opened = screen->open_monitor_reader((*monitors)[0]);
             ASSERT_TRUE(opened) << opened.error();
             reader = std::move(*opened);
             auto first = reader->acquire(50ms);
@@ -197,10 +197,10 @@ namespace {
         }
         testing::XServer server { 640, 200, two_monitors, false };
         std::unique_ptr<platform::ScreenGrab> screen = platform::make_linux_screen_grab(server.name());
-        std::unique_ptr<platform::ScreenDuplication> reader;
+        std::unique_ptr<platform::MonitorReader> reader;
     };
 
-    TEST_F(X11Duplication, TellsAnUnchangedScreenFromADrawnOne)
+    TEST_F(X11MonitorReader, TellsAnUnchangedScreenFromADrawnOne)
     {
         EXPECT_EQ(reader->width(), 320u);
         auto idle = reader->acquire(50ms);
@@ -229,7 +229,7 @@ namespace {
     // grab after it would be as late for its slot. A server held by another
     // client stands for a busy one: the pixels are asked for at once, and
     // come once it lets go.
-    TEST_F(X11Duplication, AsksAtOnceForAChangeAlreadyReported)
+    TEST_F(X11MonitorReader, AsksAtOnceForAChangeAlreadyReported)
     {
         Display* display = server.display();
         XGrabServer(display);

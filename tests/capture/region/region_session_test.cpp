@@ -161,7 +161,7 @@ struct DeskPeers final : RegionOverlayWindows, RegionDesktop, RegionSessionSetti
         }
         desk.step("freeze");
     }
-    void wgc_warm_stop() override { ++desk.warm_stops; }
+    void end_warm_monitor_grabs() override { ++desk.warm_stops; }
     void release_cursor_clip() override { ++desk.clip_releases; }
     void schedule_esc_grab_refresh() override { }
     void emit(std::string_view e, std::string) override

@@ -1,6 +1,6 @@
 #include "image/save/edited_save.h"
 
-#include "capture/delivery/capture_file.h"
+#include "library/capture_file.h"
 #include "pixels/base64.h"
 #include "platform/fakes.h"
 
