@@ -309,13 +309,15 @@ std::string clean_ocr_lines(std::string_view text)
     return repair_identifiers(out);
 }
 
-bool holds_kana_or_kanji(std::string_view text)
+std::size_t kana_and_kanji(std::string_view text)
 {
-    return std::ranges::any_of(code_points(text), [](char32_t c) {
+    return std::size_t(std::ranges::count_if(code_points(text), [](char32_t c) {
         return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)
             || (c >= 0xF900 && c <= 0xFAFF);
-    });
+    }));
 }
+
+bool holds_kana_or_kanji(std::string_view text) { return kana_and_kanji(text) > 0; }
 
 bool is_mostly_japanese(std::string_view text)
 {

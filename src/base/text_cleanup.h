@@ -41,6 +41,8 @@ std::string clean_ocr_lines(std::string_view text);
 // Kana or CJK ideographs, at least one (punctuation and full-width forms
 // aside, which a misread Latin line may hold).
 bool holds_kana_or_kanji(std::string_view text);
+// The kana and CJK ideographs of the text, as holds_kana_or_kanji counts them.
+std::size_t kana_and_kanji(std::string_view text);
 
 // At least 15 % of the letters and digits are Japanese characters.
 bool is_mostly_japanese(std::string_view text);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,22 @@ namespace {
     // the engine had read at this or surer, on the library's captures
     // (desktops of real windows): three in four of the lines it was given.
     constexpr float sure_latin_line = 90;
+    // A line whose least sure word stands below this, in a picture holding
+    // Japanese, is read again alone: small kanji the block's reading got
+    // wrong ("倍" of "約2倍高速" as "合" at 27, "議事録" as "SiH SF" at 20
+    // and less) stand there, where words read right stand at 60 and above.
+    constexpr float doubtful_word = 45;
+    // A line of Latin the English model read from a name's kanji ("SiH SF.
+    // docx" for "議事録.docx") stands below this, with a doubtful word.
+    constexpr float latin_read_from_kanji = 60;
+    // A reading again replaces the line's when its doubtful words are this
+    // much surer, the line no less sure.
+    constexpr float clear_gain = 20;
+    // Lines of Latin read from kanji are read again at twice the block's
+    // enlargement, up to this height: a 12 px name's kanji the Japanese
+    // model misreads at twice their size it reads right at four times it,
+    // where larger text grows past what the engine finds lines in.
+    constexpr std::uint32_t max_line_enlarged_again = 60;
 
     std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find_first_of("-_")); }
 
@@ -108,6 +125,36 @@ namespace {
         return lines.empty() ? 0.0 : sum / double(lines.size());
     }
 
+    bool holds_japanese(std::span<const Lines> read)
+    {
+        return std::ranges::any_of(read, [](const Lines& lines) { return lines && base::holds_kana_or_kanji(joined_text(*lines)); });
+    }
+
+    // The ASCII letters and digits of the text, in order.
+    std::string latin_letters(std::string_view text)
+    {
+        std::string out;
+        std::ranges::copy_if(text, std::back_inserter(out), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        return out;
+    }
+
+    // The lines of a reading again as one line: their words joined by
+    // spaces, as sure as they are on average and as their least sure word.
+    platform::RecognizedLine one_line(const std::vector<platform::RecognizedLine>& lines)
+    {
+        platform::RecognizedLine out;
+        for (const auto& again : lines)
+            if (again.text.find_first_not_of(" \t") != std::string::npos) {
+                out.text += (out.text.empty() ? "" : " ") + again.text;
+                out.weakest_word = std::min(out.weakest_word, again.weakest_word);
+                out.weakest_japanese_word = std::min(out.weakest_japanese_word, again.weakest_japanese_word);
+            }
+        out.confidence = float(mean_confidence(lines));
+        return out;
+    }
+
     // A short Japanese word the English model, asked first, reads as
     // confident Latin ("終了" as "RT", a table's "文書" as "x") is lost in a
     // picture that holds Japanese elsewhere. So in such a picture, each
@@ -134,8 +181,7 @@ namespace {
         auto latin = [](const platform::RecognizedLine& line) {
             return !base::holds_kana_or_kanji(line.text) && line.text.find_first_not_of(" \t") != std::string::npos;
         };
-        if (pass.tags.size() != 2
-            || std::ranges::none_of(read, [](const Lines& lines) { return lines && base::holds_kana_or_kanji(joined_text(*lines)); }))
+        if (pass.tags.size() != 2 || !holds_japanese(read))
             return;
         // A block alone (no line given), or one line of it.
         struct Again {
@@ -193,12 +239,103 @@ namespace {
             }
             auto& line = (*first)[*job.line];
             if (mean_confidence(*job.lines) > line.confidence) {
-                std::string words;
-                for (const auto& again : *job.lines)
-                    if (again.text.find_first_not_of(" \t") != std::string::npos)
-                        words += (words.empty() ? "" : " ") + again.text;
-                line.text = std::move(words);
-                line.confidence = float(mean_confidence(*job.lines));
+                auto again = one_line(*job.lines);
+                line.text = std::move(again.text);
+                line.confidence = again.confidence;
+                line.weakest_word = again.weakest_word;
+                line.weakest_japanese_word = again.weakest_japanese_word;
+            }
+        }
+    }
+
+    // Block i's line read again alone, with the languages given, its rows
+    // enlarged by the factor given.
+    using ReadLineAgain = std::function<Lines(
+        std::size_t, const platform::RecognizedLine&, const std::vector<std::string>&, double)>;
+
+    // The confidence of the words of a reading that may be misread: its
+    // kana and kanji, or all of a line without them.
+    float doubted(const platform::RecognizedLine& line)
+    {
+        return base::holds_kana_or_kanji(line.text) ? line.weakest_japanese_word : line.weakest_word;
+    }
+
+    // In a picture that holds Japanese, a line of kana or kanji one of
+    // which is doubtful (below `doubtful_word`) is read again alone with the
+    // pass's later language first, at the block's enlargement `factor`:
+    // among its lines the Japanese model misread a kanji it reads right
+    // alone ("倍" of "約2倍高速" as "合" at 27). So is a line of Latin the
+    // English model read from kanji (`latin_read_from_kanji`), of small text,
+    // at twice the enlargement: a name's kanji the Japanese model reads
+    // right only larger. A reading is taken when it holds more kana and
+    // kanji, or as many and the line's Latin letters and digits as they
+    // were (the Japanese model, first, read a date's "2024-03-01" beside
+    // kanji as "2624-63-61", surer), its doubted words are clearly surer
+    // (`clear_gain`) and the line no less sure. Lines of kanji are not read
+    // again larger: the Japanese model, sure of itself, reads other kanji
+    // for the right ones there too ("倍" as "情" at 90). `let_go` runs
+    // before it reads in the other order, as in
+    // read_lines_again_japanese_first.
+    void read_doubtful_lines_again(const RecognitionPass& pass, std::span<Lines> read, const ReadLineAgain& read_again,
+        double factor, JapaneseFirst japanese_first, unsigned threads, const std::function<void()>& let_go)
+    {
+        if (pass.tags.size() != 2 || !holds_japanese(read))
+            return;
+        struct Again {
+            std::size_t block, line;
+            platform::RecognizedLine rows; // where it is read
+            double factor;
+            Lines lines;
+        };
+        std::vector<Again> jobs;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            for (std::size_t l = 0; read[i] && l < read[i]->size(); ++l) {
+                const auto& lines = *read[i];
+                const auto& line = lines[l];
+                if (line.bottom <= line.top || line.text.find_first_not_of(" \t") == std::string::npos)
+                    continue;
+                const bool japanese = base::holds_kana_or_kanji(line.text);
+                const bool small = double(line.bottom - line.top) * 2 <= double(max_line_enlarged_again);
+                const bool doubtful = japanese
+                    ? line.weakest_japanese_word < doubtful_word
+                    : (line.weakest_word < doubtful_word && line.confidence < latin_read_from_kanji && small);
+                if (!doubtful)
+                    continue;
+                // The engine's box of a line ends at its glyphs' feet, above
+                // an underscore: its rows reach down to the next line.
+                auto rows = line;
+                const bool below = l + 1 < lines.size() && lines[l + 1].top >= line.bottom;
+                rows.bottom = below ? lines[l + 1].top : line.bottom + (line.bottom - line.top) / 4;
+                jobs.push_back({ i, l, rows, japanese ? factor : 2 * factor, {} });
+            }
+        const auto reversed = japanese_first == JapaneseFirst::english_after
+            ? std::vector<std::string> { pass.tags[1], pass.tags[0] }
+            : std::vector<std::string> { pass.tags[1] };
+        if (!jobs.empty() && japanese_first == JapaneseFirst::english_after)
+            let_go();
+        run_jobs(jobs.size(), threads, [&](std::size_t j) {
+            auto& job = jobs[j];
+            job.lines = read_again(job.block, job.rows, reversed, job.factor);
+        });
+        for (auto& job : jobs) {
+            auto& first = read[job.block];
+            if (!first)
+                continue;
+            if (!job.lines) {
+                first = std::move(job.lines);
+                continue;
+            }
+            auto& line = (*first)[job.line];
+            auto again = one_line(*job.lines);
+            const auto japanese = base::kana_and_kanji(line.text), japanese_again = base::kana_and_kanji(again.text);
+            const bool taken = japanese_again > 0 && japanese_again >= japanese
+                && (japanese_again > japanese || latin_letters(again.text) == latin_letters(line.text))
+                && doubted(again) >= doubted(line) + clear_gain && again.confidence >= line.confidence;
+            if (taken) {
+                line.text = std::move(again.text);
+                line.confidence = again.confidence;
+                line.weakest_word = again.weakest_word;
+                line.weakest_japanese_word = again.weakest_japanese_word;
             }
         }
     }
@@ -382,8 +519,8 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     // Cut, the ink is read no more: the engine is shown the bare ink.
     ink = InkImage {};
 
-    // Rows of the ink (a column, or a line of it), read alone.
-    auto read_rows = [&](pixels::PixelRect rows, const std::vector<std::string>& tags) -> Lines {
+    // Rows of the ink (a column, or a line of it), read alone, enlarged by `enlargement`.
+    auto read_rows = [&](pixels::PixelRect rows, const std::vector<std::string>& tags, double enlargement) -> Lines {
         if (stop_requested && stop_requested())
             return std::unexpected(std::string("OCR recognition stopped"));
         if (rows.width == 0 || rows.height == 0)
@@ -391,7 +528,7 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
         try {
             // The block goes as its levels alone: the reader holds a quarter
             // of its colour picture.
-            return m_recognizer.recognize_grey_lines(block_levels(bare, rows, factor), tags, stop_requested);
+            return m_recognizer.recognize_grey_lines(block_levels(bare, rows, enlargement), tags, stop_requested);
         } catch (const std::exception& e) {
             return std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
@@ -399,20 +536,36 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     // Every pass over every block, each job's lines kept in its place.
     std::vector<Lines> read(chosen.size() * columns.size());
     run_jobs(read.size(), std::max(1u, threads),
-        [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags); });
+        [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags, factor); });
     auto read_column_again = [&](std::size_t c, const platform::RecognizedLine* line, const std::vector<std::string>& tags) {
         const auto& column = columns[c].second;
-        return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags);
+        return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags, factor);
+    };
+    auto read_line_again = [&](std::size_t c, const platform::RecognizedLine& line, const std::vector<std::string>& tags,
+                               double enlargement) {
+        return read_rows(block_rows(columns[c].second, line.top, line.bottom, factor), tags, enlargement);
     };
     // Every block has had its first reading, its words read again by each
     // model alone with it: the models of these readings are read with no
     // more. Held beside the pair in the other order they would double the
     // recognition's models (a pair is 55 MB on each thread), where their
-    // quiet time would let them go only after it.
-    auto let_go = [this] { m_recognizer.release_idle_models(); };
-    for (std::size_t p = 0; p < chosen.size(); ++p)
-        read_lines_again_japanese_first(chosen[p], std::span(read).subspan(p * columns.size(), columns.size()),
-            read_column_again, japanese_first, std::max(1u, threads), let_go);
+    // quiet time would let them go only after it. The two readings again
+    // share the other order's pair: it goes once both have read.
+    bool other_order_loaded = false;
+    auto let_go = [&] {
+        if (!other_order_loaded)
+            m_recognizer.release_idle_models();
+        other_order_loaded = true;
+    };
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        const auto pass_read = std::span(read).subspan(p * columns.size(), columns.size());
+        read_lines_again_japanese_first(
+            chosen[p], pass_read, read_column_again, japanese_first, std::max(1u, threads), let_go);
+        read_doubtful_lines_again(
+            chosen[p], pass_read, read_line_again, factor, japanese_first, std::max(1u, threads), let_go);
+    }
+    if (other_order_loaded)
+        m_recognizer.release_idle_models();
 
     std::vector<std::expected<std::string, std::string>> texts;
     for (std::size_t p = 0; p < chosen.size(); ++p) {

@@ -25,6 +25,11 @@ struct RecognizedLine {
     std::string text;
     std::uint32_t top = 0, bottom = 0;
     float confidence = 0; // the engine's, 0 to 100
+    // Its least sure word's confidence, and that of its least sure word of
+    // kana or kanji (or of a short Latin word beside them, which may be
+    // kanji misread); 100 where there is none. A line may read as sure on
+    // the whole with one kanji misread at 27.
+    float weakest_word = 100, weakest_japanese_word = 100;
     bool operator==(const RecognizedLine&) const = default;
 };
 

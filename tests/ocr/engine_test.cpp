@@ -300,6 +300,109 @@ namespace {
         EXPECT_EQ(engine.recognize_picture(two_blocks(), true, 2), "ネットワーク\n設定\n終了");
     }
 
+    // Reads two_blocks() with the English model first as scripted, and a
+    // line of its two-line block read again Japanese first as scripted for
+    // the enlargement it is read at: the block's (twice the picture's) or
+    // twice that.
+    class DoubtingReader final : public platform::TextRecognizer {
+    public:
+        using Lines = std::vector<platform::RecognizedLine>;
+        DoubtingReader(Lines two, Lines at_twice, Lines at_four_times)
+            : m_two(std::move(two))
+            , m_at_twice(std::move(at_twice))
+            , m_at_four_times(std::move(at_four_times))
+        {
+        }
+        std::vector<platform::RecognizerLanguage> languages() const override { return { { "en-US", "" }, { "ja", "" } }; }
+        std::expected<Lines, std::string> recognize_lines(
+            const pixels::RgbaImage& image, std::span<const std::string> tags, const platform::StopRequested&) const override
+        {
+            std::lock_guard lock(m_mutex);
+            if (tags.front() != "ja")
+                return image.width > 200 ? m_two : Lines { { "終了", 20, 40, 90, 90, 90 } };
+            // The block's lines are 136 pixels wide with their margins.
+            const bool four_times = image.width > 400;
+            m_asked.push_back(four_times ? "ja at four times" : "ja at twice");
+            return four_times ? m_at_four_times : m_at_twice;
+        }
+        std::uint32_t max_image_dimension() const override { return 10000; }
+        std::vector<std::string> asked() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_asked;
+        }
+
+    private:
+        Lines m_two, m_at_twice, m_at_four_times;
+        mutable std::mutex m_mutex;
+        mutable std::vector<std::string> m_asked;
+    };
+
+    // A word the engine doubts (a kanji misread among the block's lines,
+    // a name's kanji read as Latin) is read again alone, Japanese first.
+    TEST(OcrEngine, ALineWithADoubtfulWordIsReadAgainAloneAndTakenWhenClearlySurer)
+    {
+        using Line = platform::RecognizedLine;
+        const Line settings { "設定", 48, 68, 90, 90, 90 };
+        // Line: text, rows, confidence, weakest word, weakest word of kana or kanji.
+        struct Case {
+            std::string name;
+            Line first; // the block's first line, as its block read it
+            DoubtingReader::Lines at_twice, at_four_times;
+            std::string line; // as read in the end
+        };
+        const Case cases[] = {
+            { "its doubtful kanji clearly surer: taken", { "約2合高速", 20, 40, 78, 27, 27 },
+                { { "約2倍高速", 20, 40, 82, 53, 53 } }, {}, "約2倍高速" },
+            { "surer on the whole, its doubtful kanji hardly: kept", { "約2合高速", 20, 40, 78, 27, 27 },
+                { { "約2倍高速", 20, 40, 88, 40, 40 } }, {}, "約2合高速" },
+            { "the line less sure: kept", { "約2合高速", 20, 40, 78, 27, 27 }, { { "約2倍高速", 20, 40, 70, 60, 60 } }, {},
+                "約2合高速" },
+            { "fewer kanji, the English model's Latin: kept", { "報告書第2版", 20, 40, 77, 11, 11 },
+                { { "RAB 第2版", 20, 40, 85, 66, 66 } }, {}, "報告書第2版" },
+            { "as many kanji, its date read otherwise: kept", { "2024-03-01 請求書.pdf", 20, 40, 70, 30, 30 },
+                { { "2624-63-61 請求書.pdf", 20, 40, 85, 60, 60 } }, {}, "2024-03-01 請求書.pdf" },
+            { "Latin read from kanji, read right larger: taken", { "SiH SF.docx", 20, 40, 34, 0, 100 }, {},
+                { { "議事録.docx", 20, 40, 82, 64, 64 } }, "議事録.docx" },
+            { "Latin read from kanji, Latin again larger: kept", { "SiH SF.docx", 20, 40, 34, 0, 100 }, {},
+                { { "Si GR.docx", 20, 40, 90, 80, 100 } }, "SiH SF.docx" },
+        };
+        for (const bool all_languages : { true, false })
+            for (const auto& c : cases) {
+                DoubtingReader reader({ c.first, settings }, c.at_twice, c.at_four_times);
+                OcrEngine engine(reader);
+                auto text = engine.recognize_picture(two_blocks(), all_languages, 2);
+                ASSERT_TRUE(text) << c.name << ": " << text.error();
+                EXPECT_EQ(*text, c.line + "\n設定\n終了") << c.name << ", all languages " << all_languages;
+            }
+        // A line of kanji is read again at the block's enlargement, a line
+        // of Latin read from kanji larger; a Latin word beside sure kanji (a
+        // listing's "-rw-r--r--") or in a sure line of Latin is not doubted.
+        struct Asked {
+            std::string name;
+            Line first;
+            std::size_t at_twice, at_four_times;
+        };
+        const Asked asked[] = {
+            { "a doubtful kanji", { "約2合高速", 20, 40, 78, 27, 27 }, 1, 0 },
+            { "no doubtful word", { "約2倍高速", 20, 40, 82, 60, 60 }, 0, 0 },
+            { "no place", { "約2合高速", 0, 0, 78, 27, 27 }, 0, 0 },
+            { "a doubtful Latin word beside sure kanji", { "-tw-r--r-- 請求書.pdf", 20, 40, 80, 20, 90 }, 0, 0 },
+            // Read at the block's enlargement as a line read as Latin among
+            // Japanese is, once.
+            { "Latin read from kanji", { "SiH SF.docx", 20, 40, 34, 0, 100 }, 1, 1 },
+            { "a sure line of Latin", { "-tw-r--r-- report.pdf", 20, 40, 85, 20, 100 }, 1, 0 },
+        };
+        for (const auto& a : asked) {
+            DoubtingReader reader({ a.first, settings }, {}, {});
+            OcrEngine engine(reader);
+            ASSERT_TRUE(engine.recognize_picture(two_blocks(), true, 2)) << a.name;
+            const auto reads = reader.asked();
+            EXPECT_EQ(std::size_t(std::ranges::count(reads, "ja at twice")), a.at_twice) << a.name;
+            EXPECT_EQ(std::size_t(std::ranges::count(reads, "ja at four times")), a.at_four_times) << a.name;
+        }
+    }
+
     TEST(OcrEngine, PassesPairJapaneseWithEnglishWhereTheyStandAndKeepOtherLanguagesApart)
     {
         using Pass = RecognitionPass;

@@ -472,9 +472,9 @@ namespace {
     // docx"), and every mark of a line the Japanese model led, whose text
     // sets no space between kanji. Kanji in full-width parentheses and a
     // word of kana with dakuten and a long vowel mark are read at both
-    // sizes. Small text the English model reads as Latin ("SiH SF. docx") is not
-    // yet read, nor "倍" at 12 px dark, which the Japanese model itself
-    // reads as "合".
+    // sizes, and at 12 px the names the English model read as Latin ("SiH
+    // SF. docx", "A社" as "Att.") and the "倍" the Japanese model read as
+    // "合" among the block's other lines.
     TEST(OcrRecognition, UnderscoresAndDotsBesideJapaneseAreKeptOnBothRoads)
     {
         Engine e;
@@ -490,8 +490,10 @@ namespace {
                 { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
             { { "14 px dark", names, "IPAGothic", 14, Theme::dark },
                 { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
-            { { "12 px light", names, "IPAGothic", 12, Theme::light }, { "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
-            { { "12 px dark", names, "IPAGothic", 12, Theme::dark }, { "見積書_A社.pdf", "報告書_第2版", "会議(木)バージョン" } },
+            { { "12 px light", names, "IPAGothic", 12, Theme::light },
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
+            { { "12 px dark", names, "IPAGothic", 12, Theme::dark },
+                { "見積書_A社.pdf", "議事録.docx", "報告書_第2版", "会議(木)バージョン", "約2倍高速" } },
         };
         for (const auto& c : cases) {
             for (const auto& [road, text] : both_roads(e, testing::render_text_fixture(c.fixture))) {
@@ -502,6 +504,39 @@ namespace {
                         << c.fixture.name << " " << road << ": " << line << " is not one line of\n" << *text;
             }
         }
+    }
+
+    // A terminal's 12 px names, where the block's reading doubted a word:
+    // the English model read "議事録" as Latin ("3 HG .docx", "34% &%"),
+    // the Japanese model "倍" as "合" and "版" as "上". Read again alone,
+    // they are right, and the lines read right in the block (a name's
+    // kanji the English model alone reads as "RAB") stay so.
+    TEST(OcrRecognition, DoubtfulLinesOfATerminalsJapaneseNamesAreReadAgainAlone)
+    {
+        struct Case {
+            std::string grab;
+            std::vector<std::string> lines; // each one line read, spaces aside
+            std::vector<std::string> misread; // in no line read
+        };
+        const Case cases[] = {
+            { "xterm-names-12px-light.png",
+                { "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン", "約2倍高速" },
+                { "HG", "&%", "合", "上" } },
+            { "xterm-names-12px-dark.png", { "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "会議(木)バージョン" },
+                { "RAB", "パージョン" } },
+        };
+        Engine e;
+        for (const auto& c : cases)
+            for (const auto& [road, text] : both_roads(e, testing::window_grab(c.grab))) {
+                ASSERT_TRUE(text) << c.grab << " " << road << ": " << text.error();
+                const auto read = lines_without_spaces(*text);
+                for (const auto& line : c.lines)
+                    EXPECT_NE(std::ranges::find(read, line), read.end())
+                        << c.grab << " " << road << ": " << line << " is not one line of\n" << *text;
+                for (const auto& wrong : c.misread)
+                    EXPECT_EQ(without_spaces(*text).find(wrong), std::string::npos)
+                        << c.grab << " " << road << ": " << wrong << " in\n" << *text;
+            }
     }
 
     // The engine parted names at their marks where no space stands in the

@@ -453,6 +453,23 @@ namespace {
         });
     }
 
+    // The line as the recogniser hands it out, with its least sure words'
+    // confidences. A short Latin word beside kana or kanji counts as one of
+    // them: it may be a kanji the English model read ("社" of "A社" as "tt").
+    RecognizedLine handed_out(ReadLine&& read)
+    {
+        const auto& words = read.words;
+        auto japanese = [&](std::size_t at) { return at < words.size() && holds_kana_or_kanji(words[at].text); };
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            read.line.weakest_word = std::min(read.line.weakest_word, words[w].confidence);
+            const bool beside = plain_ascii(words[w].text) && words[w].text.size() <= max_latin_read_as_japanese
+                && ((w > 0 && japanese(w - 1)) || japanese(w + 1));
+            if (japanese(w) || beside)
+                read.line.weakest_japanese_word = std::min(read.line.weakest_japanese_word, words[w].confidence);
+        }
+        return std::move(read.line);
+    }
+
     // Latin the Japanese model may have read with marks of its own script
     // in it ("-『w-『--『--" for "-rw-r--r--", "_main『" for "__main__"):
     // ASCII letters or digits beside CJK punctuation or full-width forms,
@@ -650,7 +667,7 @@ namespace {
                 return std::unexpected(lines.error());
             std::vector<RecognizedLine> out;
             for (auto& read : *lines)
-                out.push_back(std::move(read.line));
+                out.push_back(handed_out(std::move(read)));
             return out;
         }
 
@@ -849,7 +866,7 @@ namespace {
                     }
                     read.line.text = std::move(text);
                 }
-                out.push_back(std::move(read.line));
+                out.push_back(handed_out(std::move(read)));
             }
             return out;
         }
