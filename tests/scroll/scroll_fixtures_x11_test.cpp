@@ -436,14 +436,20 @@ namespace {
                 }).has_value();
                 if (!top)
                     continue;
-                services.input->send_wheel(-36);
-                std::optional<std::uint32_t> at;
-                auto placed = at_rest(services, area, [this, &at](const RgbaImage& view) {
-                    at = found_at(list, crop(view, side, header, width - side, body_rows), body_rows);
-                    return at && *at + 3200 >= run_first && *at + body_rows < run_first;
-                });
-                if (placed)
-                    return at;
+                // A loaded machine's browser may take fewer of the turns: a
+                // view at rest short of the place takes a few more, one past
+                // the run's start goes back to the top.
+                for (int turns = 36, sent = 0; sent < 72; sent += turns, turns = 4) {
+                    services.input->send_wheel(-turns);
+                    auto view = at_rest(services, area);
+                    if (!view)
+                        break;
+                    auto at = found_at(list, crop(*view, side, header, width - side, body_rows), body_rows);
+                    if (!at || *at + body_rows >= run_first)
+                        break;
+                    if (*at + 3200 >= run_first)
+                        return at;
+                }
             }
             return std::nullopt;
         }
