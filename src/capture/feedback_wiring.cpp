@@ -106,18 +106,7 @@ namespace {
         return sessions && sessions->recent();
     }
 
-    // Main thread or not: the shell answers on its main thread either way.
-    bool clip_popup_shown(shell::Shell* shell)
-    {
-        if (!shell)
-            return false;
-        return shell
-            ->call_on_main([shell] {
-                auto shown = shell->is_window_visible(shell::clip_popup_label);
-                return shown && *shown;
-            })
-            .value_or(false);
-    }
+    bool clip_popup_shown(shell::Shell* shell) { return shell && shell->window_shown(shell::clip_popup_label); }
 
     // The flash's calls into the program: the pointer's monitor from the
     // platform, and the repairs' gate for its checks.

@@ -398,6 +398,10 @@ public:
     auto call_on_main(F task, std::chrono::milliseconds bound = std::chrono::milliseconds(1500))
         -> std::optional<std::invoke_result_t<F&>>;
     bool is_main_thread() const;
+    // Whether the window `label` is shown, asked on the main thread from any
+    // thread: false when it is hidden, unknown, or the main thread gave no
+    // answer within 1.5 s.
+    bool window_shown(std::string_view label);
     // True from the first exit request on (the loop is ending or has ended).
     // Any thread.
     bool is_ending() const;

@@ -178,6 +178,15 @@ std::expected<void, std::string> Shell::resize_window(std::string_view label, Si
     });
 }
 
+bool Shell::window_shown(std::string_view label)
+{
+    // The label is copied: past the bound the step may still run later.
+    return call_on_main([this, label = std::string(label)] {
+        auto shown = is_window_visible(label);
+        return shown && *shown;
+    }).value_or(false);
+}
+
 std::expected<bool, std::string> Shell::is_window_visible(std::string_view label) const
 {
     return Impl::with_window(*m_impl, label, [](PageWindow& w) -> bool { return gtk_widget_get_visible(w.window); });

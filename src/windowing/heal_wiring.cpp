@@ -124,17 +124,6 @@ namespace {
 
     constexpr std::string_view canary_unreadable = "edge unreadable (off/expanded/hidden/occluded)";
 
-    // Main thread or not: the shell answers on its main thread either way.
-    bool clip_popup_shown(shell::Shell& shell)
-    {
-        return shell
-            .call_on_main([&shell] {
-                auto shown = shell.is_window_visible(shell::clip_popup_label);
-                return shown && *shown;
-            })
-            .value_or(false);
-    }
-
     template<class F> bool ask(const F& hook) { return hook && hook(); }
 
 }
@@ -188,7 +177,7 @@ void Heals::make_gate()
                 .countdown_active = m_hooks.countdown_active,
                 .flash_recent = m_hooks.flash_recent,
                 .dock_in_use = [states = m_services.states] { return states && dock_in_use(*states); },
-                .clip_popup_in_use = [shell] { return clip_popup_shown(*shell); },
+                .clip_popup_in_use = [shell] { return shell->window_shown(shell::clip_popup_label); },
                 // Placed for a reveal counts too: the show is on its way.
                 .shot_toast_visible = m_hooks.shot_toast_visible,
             });

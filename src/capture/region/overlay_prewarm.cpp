@@ -439,14 +439,7 @@ OnglassResult refresh_overlay_onglass(shell::Shell& shell, platform::WindowManag
     // The predicates may outlive this call in a late main-thread step, so
     // they hold the shell and the sessions, which live as long as the app.
     auto in_use = [&sessions] { return sessions.recent(); };
-    auto held = [&shell] {
-        return shell
-            .call_on_main([&shell] {
-                auto shown = shell.is_window_visible(shell::clip_popup_label);
-                return shown && *shown;
-            })
-            .value_or(false);
-    };
+    auto held = [&shell] { return shell.window_shown(shell::clip_popup_label); };
     auto box = overlay_box(shell, sessions);
     // A start during the composite opens its session; the guard sees it and
     // lets go of the window.
