@@ -52,17 +52,18 @@ namespace {
     // libpng takes an ancillary chunk (text, a colour profile) in whole, at
     // the length the chunk claims, before it reads a byte of it: a chunk
     // that claims more than the bytes hold is refused here instead of being
-    // allocated.
+    // allocated. A chunk cut off inside its checksum still has its length
+    // and type, which is all libpng needs to allocate it.
     bool chunks_within(Bytes bytes, ChunkReach reach)
     {
         std::size_t at = 8;
-        while (at + 12 <= bytes.size()) {
+        while (at + 8 <= bytes.size()) {
             const std::uint32_t length = (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16)
                 | (bytes[at + 2] << 8) | bytes[at + 3];
             const bool image_data = std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
             if (image_data && reach == ChunkReach::to_image_data)
                 return true;
-            if (length > bytes.size() - at - 12)
+            if (std::size_t(length) + 12 > bytes.size() - at)
                 return false;
             if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0)
                 return true;

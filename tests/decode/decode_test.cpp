@@ -422,6 +422,34 @@ namespace {
         EXPECT_EQ(image_dimensions(write("padded.png", padded)), (ImageSize { 120, 160 }));
     }
 
+    TEST_F(ImageDecode, AChunkClaimingMoreThanTheFileHoldsIsRefusedBeforeItIsRead)
+    {
+        // libpng allocates an ancillary chunk at the length it claims as soon
+        // as it has the length and the type, checksum or not: a claim past the
+        // end is refused here whether the chunk's tail is whole or cut off.
+        const Bytes picture = png_of(pattern(4, 3));
+        const Bytes body(16, 'x');
+        Bytes claim = png_chunk("tEXt", body);
+        claim[0] = 0x25; // ~620 MB
+        struct Case {
+            const char* name;
+            std::size_t kept; // bytes of the claiming chunk left at the end
+        };
+        const Case cases[] = {
+            { "the whole chunk", claim.size() },
+            { "its length, type and a few bytes", 11 },
+            { "its length and type only", 8 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Bytes bytes(picture.begin(), picture.end() - 12); // without the end mark
+            bytes.insert(bytes.end(), claim.begin(), claim.begin() + std::ptrdiff_t(c.kept));
+            auto decoded = decode_image_any(write("claims.png", bytes));
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), "PNG chunk longer than the file");
+        }
+    }
+
     TEST_F(ImageDecode, JpegOrientationAppliesToEveryJpegPath)
     {
         // 32 × 16: left half red, right half blue, in whole 8 × 8 blocks so
