@@ -34,6 +34,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -131,16 +133,114 @@ namespace {
             .focusable = false, .background_rgba = (rgb << 8) | 0xff };
     }
 
+    // Every top-level window mapped or taken into a window manager's frame
+    // while it watches, from the server's own notices: they queue however
+    // late the watching thread runs, so a window mapped for a moment on a
+    // loaded machine is counted all the same. Selected before the
+    // constructor returns, so nothing done after it is missed.
+    class MapNotices {
+    public:
+        explicit MapNotices(const std::string& display)
+            : m_display(XOpenDisplay(display.c_str()))
+        {
+            if (!m_display)
+                return;
+            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+            XSync(m_display, False);
+        }
+        ~MapNotices()
+        {
+            if (m_display)
+                XCloseDisplay(m_display);
+        }
+        MapNotices(const MapNotices&) = delete;
+        MapNotices& operator=(const MapNotices&) = delete;
+        bool ok() const { return m_display != nullptr; }
+
+        // Takes in what has queued; from one thread.
+        void drain()
+        {
+            while (m_display && XPending(m_display)) {
+                XEvent event {};
+                XNextEvent(m_display, &event);
+                if (event.type == CreateNotify)
+                    m_size[event.xcreatewindow.window] = { event.xcreatewindow.width, event.xcreatewindow.height };
+                else if (event.type == ConfigureNotify)
+                    m_size[event.xconfigure.window] = { event.xconfigure.width, event.xconfigure.height };
+                else if (event.type == MapNotify)
+                    m_mapped.push_back({ event.xmap.window, size_of(event.xmap.window) });
+                else if (event.type == ReparentNotify && event.xreparent.parent != DefaultRootWindow(m_display))
+                    m_framed.insert(event.xreparent.window);
+            }
+        }
+
+        // After the last `drain`: the sizes this process's windows were
+        // mapped at, and how many of them a window manager framed. Each
+        // window is asked its process now; the watched ones outlive the run.
+        std::pair<std::set<std::pair<int, int>>, int> of(pid_t pid)
+        {
+            std::set<std::pair<int, int>> sizes;
+            int framed = 0;
+            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            for (const auto& [window, size] : m_mapped)
+                if (pid_of(window) == pid)
+                    sizes.insert(size);
+            for (Window window : m_framed)
+                framed += pid_of(window) == pid;
+            XSync(m_display, False);
+            XSetErrorHandler(previous);
+            return { sizes, framed };
+        }
+
+    private:
+        // As the notices left it, or as the window is now when it was made
+        // and last moved before the watch began.
+        std::pair<int, int> size_of(Window window)
+        {
+            if (auto known = m_size.find(window); known != m_size.end())
+                return known->second;
+            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            XWindowAttributes attributes {};
+            const bool got = XGetWindowAttributes(m_display, window, &attributes);
+            XSync(m_display, False);
+            XSetErrorHandler(previous);
+            return got ? std::pair { attributes.width, attributes.height } : std::pair { 0, 0 };
+        }
+
+        pid_t pid_of(Window window)
+        {
+            Atom property = XInternAtom(m_display, "_NET_WM_PID", False), type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            pid_t pid = 0;
+            if (XGetWindowProperty(m_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+                    == Success
+                && data && items == 1)
+                pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+            if (data)
+                XFree(data);
+            return pid;
+        }
+
+        Display* m_display;
+        std::map<Window, std::pair<int, int>> m_size;
+        std::vector<std::pair<Window, std::pair<int, int>>> m_mapped;
+        std::set<Window> m_framed;
+    };
+
     // What a person could have seen of this process's windows while a run
-    // went on, looked at every 2 ms from a connection of its own: the sizes
-    // it was shown at, and each look that found one on the screen or in the
-    // window manager's frame.
+    // went on: the sizes it was mapped at, from the server's notices, and
+    // each look (every 2 ms, from a connection of its own) that found one
+    // on the screen, or a notice that a window manager framed one.
     class ShownWatch {
     public:
         explicit ShownWatch(const std::string& display)
-            : m_thread([this, display] {
+            : m_notices(std::make_unique<MapNotices>(display))
+            , m_thread([this, display] {
                 testing::ProgramWindows look(display);
                 while (!m_stop.load()) {
+                    m_notices->drain();
                     for (const testing::ProgramWindow& seen : look.of(::getpid())) {
                         std::lock_guard lock(m_mutex);
                         m_sizes.insert({ seen.frame.width, seen.frame.height });
@@ -159,14 +259,25 @@ namespace {
         void stop()
         {
             m_stop.store(true);
-            if (m_thread.joinable())
-                m_thread.join();
+            if (!m_thread.joinable())
+                return;
+            m_thread.join();
+            if (!m_notices->ok()) {
+                m_seen.insert("no connection to watch the server's notices on");
+                return;
+            }
+            m_notices->drain();
+            auto [sizes, framed] = m_notices->of(::getpid());
+            m_sizes.insert(sizes.begin(), sizes.end());
+            if (framed > 0)
+                m_seen.insert(fmt::format("{} window(s) framed by the window manager", framed));
         }
         // After `stop`.
         const std::set<std::pair<int, int>>& sizes() const { return m_sizes; }
         const std::set<std::string>& seen() const { return m_seen; }
 
     private:
+        std::unique_ptr<MapNotices> m_notices;
         std::atomic<bool> m_stop { false };
         std::mutex m_mutex;
         std::set<std::pair<int, int>> m_sizes;
