@@ -40,15 +40,6 @@ std::unique_ptr<recorder::AudioFeed> make_recording_audio_feed(
 std::unique_ptr<recorder::FrameOverlay> make_recording_overlay(
     const recorder::OverlayConfig& config, std::int32_t origin_x, std::int32_t origin_y);
 
-// The recorder's standby or countdown (`phase` "standby", "countdown"):
-// opens the system sound ahead of the recording (`enter_standby_audio`,
-// which stops a previous one), and stops it when no recording follows
-// (`stop_standby_audio`). The next make_recording_audio_feed with the same
-// sources takes the opened feed. Return at once; any thread.
-void enter_standby_audio(
-    commands::StateRegistry& states, const settings::AppSettings& settings, std::string_view phase = "standby");
-void stop_standby_audio(commands::StateRegistry& states);
-
 // The frame that marks a recorded region (show_frame, show_frame_adjustable,
 // hide_frame, take_adjusted_frame, frame_drag_state; any thread). Null in a
 // program without a display: a recording then has no frame.
@@ -72,11 +63,5 @@ RecordingHud* recording_hud(commands::StateRegistry& states);
 // module is not filled. Any thread.
 std::expected<std::array<bool, 2>, std::string> toggle_recording_mute(
     commands::StateRegistry& states, const std::optional<std::string>& which);
-
-// The recorder's session has begun or has ended: the HUD goes beside a
-// recording, the dot beside the replay buffer's monitor, and both go at
-// the end. Any thread (the recorder's starting and stopping threads).
-void session_began(commands::StateRegistry& states, const recorder::SessionView& view);
-void session_ended(commands::StateRegistry& states, const recorder::SessionView& view);
 
 }

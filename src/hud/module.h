@@ -23,9 +23,11 @@
 #include "platform/pointer_warp.h"
 #include "platform/screen_grab.h"
 #include "platform/window_manager.h"
+#include "recorder/face.h"
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace orvane::shell {
 class Shell;
@@ -92,6 +94,21 @@ std::optional<std::size_t> monitor_under(const std::vector<platform::Monitor>& m
 void fill_module(commands::ModuleFill& fill, ModuleInputs inputs);
 // The HUD window, the topmost keeper and the replay commands (fill_module's share).
 void fill_hud_window_and_replay(commands::ModuleFill& fill, const ModuleInputs& inputs);
+
+// The recorder's standby or countdown (`phase` "standby", "countdown"):
+// opens the system sound ahead of the recording (`enter_standby_audio`,
+// which stops a previous one), and stops it when no recording follows
+// (`stop_standby_audio`). The next make_recording_audio_feed with the same
+// sources takes the opened feed. Return at once; any thread.
+void enter_standby_audio(
+    commands::StateRegistry& states, const settings::AppSettings& settings, std::string_view phase = "standby");
+void stop_standby_audio(commands::StateRegistry& states);
+
+// The recorder's session has begun or has ended: the HUD goes beside a
+// recording, the dot beside the replay buffer's monitor, and both go at
+// the end. Any thread (the recorder's starting and stopping threads).
+void session_began(commands::StateRegistry& states, const recorder::SessionView& view);
+void session_ended(commands::StateRegistry& states, const recorder::SessionView& view);
 
 // The registry's recorder as the status record reads it; nothing under way
 // before the recorder is filled. Any thread.

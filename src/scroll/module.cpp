@@ -3,7 +3,6 @@
 #include "capture/face.h"
 #include "commands/layer_state.h"
 #include "commands/owner_14.generated.h"
-#include "scroll/face.h"
 #include "scroll/run_control.h"
 
 namespace orvane::scroll {
@@ -25,7 +24,12 @@ void fill_module(commands::ModuleFill& fill, ModuleInputs in)
     });
     fill.state(runs);
     if (auto* peers = capture::capture_peer_seams(in.states))
-        peers->prepare_scroll_status = [&states = in.states] { ensure_scroll_status_window(states); };
+        // The status window is made ahead of a region session in scroll
+        // mode, so it is ready when the capture needs it.
+        peers->prepare_scroll_status = [&states = in.states] {
+            if (auto* made = states.get<ScrollRuns>())
+                made->status().warm();
+        };
     ORVANE_BODY(fill, scroll_capture) = [runs](commands::ScrollCaptureArgs&& args) -> commands::Result<void> {
         return runs->start(args.x, args.y, args.width, args.height, args.corner);
     };
