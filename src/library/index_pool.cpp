@@ -124,6 +124,11 @@ std::size_t IndexPool::queue(std::vector<std::string> paths, const std::shared_p
         for (auto& path : paths) {
             if (m_waiting_paths.contains(path) || (batch && m_in_hand.contains(path)))
                 continue;
+            // A batch lists files without a row, and one may have been read
+            // and let go between that look and this lock: its row is
+            // written before its worker lets it go, so it shows here.
+            if (batch && m_index.has_row(path))
+                continue;
             m_waiting_paths.insert(path);
             m_waiting.push_back({ std::move(path), batch });
             ++queued;

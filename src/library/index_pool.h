@@ -70,9 +70,10 @@ public:
     // returns at once. A path being read is queued again: the file may have
     // changed since it was read. Any thread.
     void add(std::string path);
-    // Queues every path that neither waits nor is being read (whose row is
-    // coming) and returns when each queued has been indexed, or dropped
-    // because the group stopped. Any thread but a worker's.
+    // Queues every path that neither waits, nor is being read (whose row is
+    // coming), nor has a row by now, and returns when each queued has been
+    // indexed, or dropped because the group stopped. Any thread but a
+    // worker's.
     void run(std::vector<std::string> paths);
 
 private:

@@ -208,21 +208,24 @@ namespace {
 
     // A capture is handed over by its save and found again, still without a
     // row, by the watcher's catch-up, while it waits for a worker or is being
-    // read: it is read once. Handed over again while it is read, it may have
-    // been rewritten since: it is read again.
+    // read, or as its worker lets it go (the catch-up looked before the row
+    // was written): it is read once. Handed over again while it is read, it
+    // may have been rewritten since: it is read again.
     TEST(IndexPool, AFileAskedForAgainBeforeItsRowIsWrittenIsReadOnce)
     {
+        enum class Asked { while_waiting, while_read, once_read };
         struct Case {
             std::string name;
-            bool being_read; // else it waits behind another file
+            Asked asked;
             bool by_backfill; // else by another save
             int reads;
         };
         const Case cases[] = {
-            { "a backfill while it waits", false, true, 1 },
-            { "a backfill while it is read", true, true, 1 },
-            { "another save while it waits", false, false, 1 },
-            { "another save while it is read", true, false, 2 },
+            { "a backfill while it waits", Asked::while_waiting, true, 1 },
+            { "a backfill while it is read", Asked::while_read, true, 1 },
+            { "a backfill that listed it before its row was written", Asked::once_read, true, 1 },
+            { "another save while it waits", Asked::while_waiting, false, 1 },
+            { "another save while it is read", Asked::while_read, false, 2 },
         };
         for (const auto& c : cases) {
             LibraryFixture f;
@@ -233,10 +236,15 @@ namespace {
             f.recognizer.latched = true;
             base::TaskGroup jobs;
             IndexPool pool(f.library().index(), jobs, 1);
-            if (!c.being_read)
+            const bool waits = c.asked == Asked::while_waiting;
+            if (waits)
                 pool.add(ahead);
             pool.add(capture);
             ASSERT_TRUE(soon([&] { return f.recognizer.in_flight == 1; })) << c.name;
+            if (c.asked == Asked::once_read) {
+                f.recognizer.open_latch();
+                ASSERT_TRUE(jobs.wait_idle(std::chrono::seconds(5))) << c.name;
+            }
             std::future<void> backfill;
             if (c.by_backfill)
                 backfill = std::async(std::launch::async, [&] { pool.run({ capture }); });
@@ -250,7 +258,7 @@ namespace {
             if (backfill.valid())
                 backfill.get();
             EXPECT_TRUE(jobs.wait_idle(std::chrono::seconds(5))) << c.name;
-            EXPECT_EQ(f.recognizer.calls.load() - (c.being_read ? 0 : 1), c.reads) << c.name;
+            EXPECT_EQ(f.recognizer.calls.load() - (waits ? 1 : 0), c.reads) << c.name;
             EXPECT_TRUE(f.library().index().has_row(capture)) << c.name;
         }
     }
