@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -684,7 +685,9 @@ void first_session_figures(StripWatch& watch, const std::string& display, const 
     std::printf("  ours       first session whole %s\n             fifth session whole %s\n", text_of(spread_of(first_whole)).c_str(),
         text_of(spread_of(fifth_whole)).c_str());
     auto ratio = spread_of(ratios);
-    std::printf("             first/fifth: median %.2fx, worst %.2fx\n", ratio.median, ratio.worst);
+    const auto slow_firsts = std::ranges::count_if(ratios, [](double r) { return r > 1.2; });
+    std::printf("             first/fifth: median %.2fx, worst %.2fx, above 1.2x in %td of %zu\n", ratio.median,
+        ratio.worst, slow_firsts, ratios.size());
     auto theirs = spread_of(peer_whole);
     std::printf("  flameshot  first session after a fresh daemon whole %s; black in %d of %d\n", text_of(theirs).c_str(),
         peer_black, starts);
@@ -735,6 +738,10 @@ void size_figures(int width, int height, const fs::path& shots)
     const int runs = env_int("ORVANE_BENCH_RUNS", 20), starts = env_int("ORVANE_BENCH_STARTS", 2);
     std::vector<double> ours_first, ours_whole, peer_first, peer_whole, start_first, start_whole;
     std::vector<double> ours_complete, peer_complete;
+    // Each of ours against the peer's session right after it, and ours by
+    // the parity of their place in a start: a session that leaves the next
+    // one slower shows as two medians apart.
+    std::vector<double> pair_ratios, odd_whole, even_whole, steps_between;
     int ours_black = 0, peer_black = 0, start_black = 0;
     int ours_part = 0, peer_part = 0, start_part = 0;
     double ours_black_worst = 0, peer_black_worst = 0;
@@ -748,6 +755,7 @@ void size_figures(int width, int height, const fs::path& shots)
     for (int start = 0; start < starts; ++start) {
         Ours ours = start_ours(env, home);
         std::size_t stages_read = read_all(home / "out.txt.err").size();
+        double last_whole = -1;
         int sessions = (runs + starts - 1) / starts;
         for (int run = 0; run < sessions; ++run) {
             bool last = std::getenv("ORVANE_BENCH_TRACE") || (start + 1 == starts && run + 1 == sessions);
@@ -772,6 +780,14 @@ void size_figures(int width, int height, const fs::path& shots)
             peer_whole.push_back(theirs.whole_ms);
             peer_black += theirs.black_ms > 0;
             peer_complete.push_back(theirs.complete_ms);
+            if (run > 0 && mine.whole_ms > 0 && theirs.whole_ms > 0)
+                pair_ratios.push_back(theirs.whole_ms / mine.whole_ms);
+            if (run > 0 && mine.whole_ms > 0) {
+                (run % 2 ? odd_whole : even_whole).push_back(mine.whole_ms);
+                if (last_whole > 0)
+                    steps_between.push_back(std::abs(mine.whole_ms - last_whole));
+            }
+            last_whole = run > 0 ? mine.whole_ms : -1;
             peer_part += part_painted(theirs);
             peer_black_worst = std::max(peer_black_worst, theirs.black_ms);
             if (std::getenv("ORVANE_BENCH_TRACE"))
@@ -817,6 +833,15 @@ void size_figures(int width, int height, const fs::path& shots)
         part_painted_ms, ours_part, ours_whole.size(), start_part, start_whole.size(), peer_part, peer_whole.size());
     std::printf("  flameshot/ours %dx%d: whole %.2fx, first pixels %.2fx\n", width, height, ratio(p_whole, o_whole),
         ratio(p_first, o_first));
+    const auto pairs = spread_of(pair_ratios);
+    const auto peer_ahead = std::ranges::count_if(pair_ratios, [](double r) { return r < 1; });
+    std::printf("  paired (each of ours against flameshot's next): whole median %.2fx, interquartile %.2f-%.2fx, "
+                "flameshot faster in %td of %zu\n",
+        pairs.median, pairs.low, pairs.high, peer_ahead, pair_ratios.size());
+    std::printf("  ours by place in a start: odd sessions whole median %.1f ms (%zu), even %.1f ms (%zu); "
+                "one session to the next differs by median %.1f ms\n",
+        spread_of(odd_whole).median, odd_whole.size(), spread_of(even_whole).median, even_whole.size(),
+        spread_of(steps_between).median);
 }
 
 }
