@@ -18,7 +18,9 @@
 // marks).
 // Prints, per screen size, the cores and the load, each program's medians,
 // interquartiles and worst, the black frames and the part-painted sessions
-// (ours also in the first session after each start) and flameshot/ours. Run it as `build/bench_overlay_glass` under a session bus
+// (ours also in the first session after each start), flameshot/ours, the
+// same paired session by session, and ours by the parity of their place in
+// a start. Run it as `build/bench_overlay_glass` under a session bus
 // (dbus-run-session), with
 //   ORVANE_BENCH_RUNS=N     sessions of each program per size (20)
 //   ORVANE_BENCH_STARTS=N   starts of our program per size (2), each with
