@@ -27,6 +27,7 @@
 //                           its first session reported on its own
 //   ORVANE_BENCH_SIZES=4k or 1080 for one size only
 //   ORVANE_BENCH_PICOM=1    with picom compositing the screen
+//   ORVANE_BENCH_LOAD=N     N busy loops on the same cores all along
 //   ORVANE_BENCH_SHOTS=DIR  the screen as each program's last session showed
 //                           it when whole or after 5 s (PPM)
 //   ORVANE_BENCH_TRACE=1    each session's times, our program's stages of
@@ -726,10 +727,16 @@ void size_figures(int width, int height, const fs::path& shots)
     pid_t wm = launch({ "openbox", "--config-file", window_manager_config(home.string() + "-wm").string() }, env);
     pid_t compositor = env_text("ORVANE_BENCH_PICOM").empty() ? -1 : launch({ "picom", "--backend", "xrender" }, env);
     pid_t peer = launch({ "flameshot" }, env);
+    // Started from here, the loops share the cores every program is pinned to.
+    std::vector<pid_t> busy;
+    for (int loop = 0; loop < env_int_or_zero("ORVANE_BENCH_LOAD"); ++loop)
+        busy.push_back(launch({ "sh", "-c", "while :; do :; done" }, env));
     std::this_thread::sleep_for(1s);
     StripWatch watch(screen.name(), width, height);
     if (const int first_starts = env_int_or_zero("ORVANE_BENCH_FIRST"); first_starts > 0) {
         first_session_figures(watch, screen.name(), env, home, peer, first_starts);
+        for (pid_t loop : busy)
+            end_group(loop);
         fs::remove_all(home);
         fs::remove_all(home.string() + "-wm");
         end_group(peer);
@@ -803,6 +810,8 @@ void size_figures(int width, int height, const fs::path& shots)
         }
         end_group(ours.pid);
     }
+    for (pid_t loop : busy)
+        end_group(loop);
     fs::remove_all(home);
     fs::remove_all(home.string() + "-wm");
     end_group(peer);
@@ -817,8 +826,8 @@ void size_figures(int width, int height, const fs::path& shots)
     auto ratio = [](const Spread& peer, const Spread& mine) {
         return peer.median > 0 && mine.median > 0 ? peer.median / mine.median : 0.0;
     };
-    std::printf("overlay on glass %dx%d%s, cores %s, load %.1f before, %.1f after:\n", width, height,
-        compositor > 0 ? " under picom" : "", cores_text().c_str(), load_before, load_after);
+    std::printf("overlay on glass %dx%d%s, cores %s, %zu busy loops on them, load %.1f before, %.1f after:\n", width,
+        height, compositor > 0 ? " under picom" : "", cores_text().c_str(), busy.size(), load_before, load_after);
     auto o_complete = spread_of(ours_complete), p_complete = spread_of(peer_complete);
     std::printf("  ours       first pixels %s\n             whole        %s\n             complete     %s\n",
         text_of(o_first).c_str(), text_of(o_whole).c_str(), text_of(o_complete).c_str());
