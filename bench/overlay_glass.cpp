@@ -18,13 +18,16 @@
 // marks).
 // Prints, per screen size, the cores and the load, each program's medians,
 // interquartiles and worst, the black frames and the part-painted sessions
-// (ours also in the first session after each start) and flameshot/ours. Run it as `build/bench_overlay_glass` under a session bus
+// (ours also in the first session after each start), flameshot/ours, the
+// same paired session by session, and ours by the parity of their place in
+// a start. Run it as `build/bench_overlay_glass` under a session bus
 // (dbus-run-session), with
 //   ORVANE_BENCH_RUNS=N     sessions of each program per size (20)
 //   ORVANE_BENCH_STARTS=N   starts of our program per size (2), each with
 //                           its first session reported on its own
 //   ORVANE_BENCH_SIZES=4k or 1080 for one size only
 //   ORVANE_BENCH_PICOM=1    with picom compositing the screen
+//   ORVANE_BENCH_LOAD=N     N busy loops on the same cores all along
 //   ORVANE_BENCH_SHOTS=DIR  the screen as each program's last session showed
 //                           it when whole or after 5 s (PPM)
 //   ORVANE_BENCH_TRACE=1    each session's times, our program's stages of
@@ -52,6 +55,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -684,7 +688,9 @@ void first_session_figures(StripWatch& watch, const std::string& display, const 
     std::printf("  ours       first session whole %s\n             fifth session whole %s\n", text_of(spread_of(first_whole)).c_str(),
         text_of(spread_of(fifth_whole)).c_str());
     auto ratio = spread_of(ratios);
-    std::printf("             first/fifth: median %.2fx, worst %.2fx\n", ratio.median, ratio.worst);
+    const auto slow_firsts = std::ranges::count_if(ratios, [](double r) { return r > 1.2; });
+    std::printf("             first/fifth: median %.2fx, worst %.2fx, above 1.2x in %td of %zu\n", ratio.median,
+        ratio.worst, slow_firsts, ratios.size());
     auto theirs = spread_of(peer_whole);
     std::printf("  flameshot  first session after a fresh daemon whole %s; black in %d of %d\n", text_of(theirs).c_str(),
         peer_black, starts);
@@ -721,10 +727,16 @@ void size_figures(int width, int height, const fs::path& shots)
     pid_t wm = launch({ "openbox", "--config-file", window_manager_config(home.string() + "-wm").string() }, env);
     pid_t compositor = env_text("ORVANE_BENCH_PICOM").empty() ? -1 : launch({ "picom", "--backend", "xrender" }, env);
     pid_t peer = launch({ "flameshot" }, env);
+    // Started from here, the loops share the cores every program is pinned to.
+    std::vector<pid_t> busy;
+    for (int loop = 0; loop < env_int_or_zero("ORVANE_BENCH_LOAD"); ++loop)
+        busy.push_back(launch({ "sh", "-c", "while :; do :; done" }, env));
     std::this_thread::sleep_for(1s);
     StripWatch watch(screen.name(), width, height);
     if (const int first_starts = env_int_or_zero("ORVANE_BENCH_FIRST"); first_starts > 0) {
         first_session_figures(watch, screen.name(), env, home, peer, first_starts);
+        for (pid_t loop : busy)
+            end_group(loop);
         fs::remove_all(home);
         fs::remove_all(home.string() + "-wm");
         end_group(peer);
@@ -735,6 +747,10 @@ void size_figures(int width, int height, const fs::path& shots)
     const int runs = env_int("ORVANE_BENCH_RUNS", 20), starts = env_int("ORVANE_BENCH_STARTS", 2);
     std::vector<double> ours_first, ours_whole, peer_first, peer_whole, start_first, start_whole;
     std::vector<double> ours_complete, peer_complete;
+    // Each of ours against the peer's session right after it, and ours by
+    // the parity of their place in a start: a session that leaves the next
+    // one slower shows as two medians apart.
+    std::vector<double> pair_ratios, odd_whole, even_whole, steps_between;
     int ours_black = 0, peer_black = 0, start_black = 0;
     int ours_part = 0, peer_part = 0, start_part = 0;
     double ours_black_worst = 0, peer_black_worst = 0;
@@ -748,6 +764,7 @@ void size_figures(int width, int height, const fs::path& shots)
     for (int start = 0; start < starts; ++start) {
         Ours ours = start_ours(env, home);
         std::size_t stages_read = read_all(home / "out.txt.err").size();
+        double last_whole = -1;
         int sessions = (runs + starts - 1) / starts;
         for (int run = 0; run < sessions; ++run) {
             bool last = std::getenv("ORVANE_BENCH_TRACE") || (start + 1 == starts && run + 1 == sessions);
@@ -772,6 +789,14 @@ void size_figures(int width, int height, const fs::path& shots)
             peer_whole.push_back(theirs.whole_ms);
             peer_black += theirs.black_ms > 0;
             peer_complete.push_back(theirs.complete_ms);
+            if (run > 0 && mine.whole_ms > 0 && theirs.whole_ms > 0)
+                pair_ratios.push_back(theirs.whole_ms / mine.whole_ms);
+            if (run > 0 && mine.whole_ms > 0) {
+                (run % 2 ? odd_whole : even_whole).push_back(mine.whole_ms);
+                if (last_whole > 0)
+                    steps_between.push_back(std::abs(mine.whole_ms - last_whole));
+            }
+            last_whole = run > 0 ? mine.whole_ms : -1;
             peer_part += part_painted(theirs);
             peer_black_worst = std::max(peer_black_worst, theirs.black_ms);
             if (std::getenv("ORVANE_BENCH_TRACE"))
@@ -785,6 +810,8 @@ void size_figures(int width, int height, const fs::path& shots)
         }
         end_group(ours.pid);
     }
+    for (pid_t loop : busy)
+        end_group(loop);
     fs::remove_all(home);
     fs::remove_all(home.string() + "-wm");
     end_group(peer);
@@ -799,8 +826,8 @@ void size_figures(int width, int height, const fs::path& shots)
     auto ratio = [](const Spread& peer, const Spread& mine) {
         return peer.median > 0 && mine.median > 0 ? peer.median / mine.median : 0.0;
     };
-    std::printf("overlay on glass %dx%d%s, cores %s, load %.1f before, %.1f after:\n", width, height,
-        compositor > 0 ? " under picom" : "", cores_text().c_str(), load_before, load_after);
+    std::printf("overlay on glass %dx%d%s, cores %s, %zu busy loops on them, load %.1f before, %.1f after:\n", width,
+        height, compositor > 0 ? " under picom" : "", cores_text().c_str(), busy.size(), load_before, load_after);
     auto o_complete = spread_of(ours_complete), p_complete = spread_of(peer_complete);
     std::printf("  ours       first pixels %s\n             whole        %s\n             complete     %s\n",
         text_of(o_first).c_str(), text_of(o_whole).c_str(), text_of(o_complete).c_str());
@@ -817,6 +844,15 @@ void size_figures(int width, int height, const fs::path& shots)
         part_painted_ms, ours_part, ours_whole.size(), start_part, start_whole.size(), peer_part, peer_whole.size());
     std::printf("  flameshot/ours %dx%d: whole %.2fx, first pixels %.2fx\n", width, height, ratio(p_whole, o_whole),
         ratio(p_first, o_first));
+    const auto pairs = spread_of(pair_ratios);
+    const auto peer_ahead = std::ranges::count_if(pair_ratios, [](double r) { return r < 1; });
+    std::printf("  paired (each of ours against flameshot's next): whole median %.2fx, interquartile %.2f-%.2fx, "
+                "flameshot faster in %td of %zu\n",
+        pairs.median, pairs.low, pairs.high, peer_ahead, pair_ratios.size());
+    std::printf("  ours by place in a start: odd sessions whole median %.1f ms (%zu), even %.1f ms (%zu); "
+                "one session to the next differs by median %.1f ms\n",
+        spread_of(odd_whole).median, odd_whole.size(), spread_of(even_whole).median, even_whole.size(),
+        spread_of(steps_between).median);
 }
 
 }

@@ -60,8 +60,13 @@ void freeze_capture_thread(RegionSessions& sessions, const FreezeThreadSeams& se
     // The monitors too: read after the grab, they would wait behind the
     // display server's drawing of the frozen frame.
     auto monitors = std::async(std::launch::async, [&screen] { return screen.monitors(); });
-    screen.prepare_grab(rect);
+    // The frame copies' memory is asked for before the grab's: readying the
+    // grab's buffers puts tens of megabytes of pages in place, which holds
+    // the process's memory map, and a thread started for the copies while
+    // that runs waited for it with this one, 60 to 160 ms at 4K in about
+    // every third session, before the grab had even begun.
     frames.prepare(rect, request.freeze);
+    screen.prepare_grab(rect);
 
     std::optional<RgbaImage> warm;
     if (request.freeze) {

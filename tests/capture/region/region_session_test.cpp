@@ -923,10 +923,13 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     std::vector<std::size_t> shown_again_after_emits;
     std::vector<std::uint64_t> watchdogs;
     std::vector<std::string> steps; // the window steps, in order
+    // The memory asked for ahead and the grab, in order.
+    std::vector<std::string> memory_steps;
 
     std::optional<platform::ScreenBox> session_rect() override { return rect; }
     std::expected<RgbaImage, std::string> grab_desktop_composite() override
     {
+        memory_steps.push_back("grab");
         ++cold_grabs;
         if (on_grab)
             on_grab();
@@ -950,7 +953,15 @@ struct FakeFreeze final : FreezeScreen, FrozenFrameCopies, FreezeOverlay {
     bool safe_capture() override { return safe; }
     std::vector<SnapWindow> windows() override { return snap_windows; }
     std::vector<platform::ScreenBox> monitors() override { return monitor_rects; }
+    void prepare_grab(platform::ScreenBox r) override
+    {
+        memory_steps.push_back(fmt::format("grab memory {}x{}", r.width, r.height));
+    }
 
+    void prepare(platform::ScreenBox r, bool freeze) override
+    {
+        memory_steps.push_back(fmt::format("copies {}x{}{}", r.width, r.height, freeze ? " with the freeze window" : ""));
+    }
     void freeze_window_show(const RgbaImage&, platform::ScreenBox r) override
     {
         freeze_posts.push_back(r);
@@ -1030,6 +1041,30 @@ TEST(FreezeThread, FillsStoreEmitsAndPlacesOverlay)
     EXPECT_EQ(watchdogs, std::vector<std::uint64_t> { desk.freezes[0].generation });
     auto snaps = std::count_if(err.begin(), err.end(), [](const std::string& l) { return l.starts_with("[snap]"); });
     EXPECT_EQ(snaps, 1);
+}
+
+// Readying the grab's buffers holds the process's memory map while their
+// pages go in place; the copies' helper started after that waited for it.
+TEST(FreezeThread, TheCopiesMemoryIsAskedForBeforeTheGrabsAndBothBeforeTheGrab)
+{
+    for (bool live : { false, true }) {
+        SCOPED_TRACE(live ? "live session" : "frozen session");
+        Desk desk;
+        desk.live_display = live;
+        ASSERT_TRUE(desk.sessions->start({}));
+        FakeFreeze freeze(desk);
+        freeze.rect = platform::ScreenBox { 0, 0, 3840, 2160 };
+        freeze.cold = filled(3840, 2160, 5);
+        freeze.shown = true;
+        freeze.page_ready = [] { return true; };
+        freeze_capture_thread(*desk.sessions, freeze.seams(), desk.freezes.at(0));
+        const std::vector<std::string> expected = {
+            live ? "copies 3840x2160" : "copies 3840x2160 with the freeze window",
+            "grab memory 3840x2160",
+            "grab",
+        };
+        EXPECT_EQ(freeze.memory_steps, expected);
+    }
 }
 
 TEST(FreezeThread, GrabFailureEndsTheSession)
