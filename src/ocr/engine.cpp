@@ -47,13 +47,12 @@ namespace {
     constexpr float clear_gain = 20;
     // Or, where it reads other kana and kanji than the block did, when the
     // line as a whole is this much surer: read among its block's lines, a
-    // line's small kanji are read from the rows and the thresholding the
-    // engine chose for the whole block, which part of them on one side and
-    // part on the other, and come out otherwise with each block they are
-    // cut into ("約2倍高速" as "約2合高速" among six lines, "約2倍高束"
-    // among three), where read alone from their own rows they come out
-    // right, no surer of their least sure glyph (at 33 either way) but
-    // surer as a line (77 against 69).
+    // line's small kanji come out otherwise with each block the picture is
+    // cut into (a terminal's "約2倍高速" as "約2合高速" among six lines and
+    // as "約2倍高束" among three, as the threads split it), where read
+    // alone from its own rows it comes out right each time, no surer of
+    // its least sure glyph (33 either way) but surer as a line (77
+    // against 69).
     constexpr float clear_line_gain = 5;
     // Lines of Latin read from kanji are read again at twice the block's
     // enlargement, up to this height: a 12 px name's kanji the Japanese
@@ -293,8 +292,8 @@ namespace {
     // kanji as "2624-63-61", surer), its doubted words are clearly surer
     // (`clear_gain`) and the line no less sure, or it reads other kana and
     // kanji and the line is clearly surer (`clear_line_gain`): the block's
-    // reading of small kanji hangs on the rows the engine found for it
-    // among the block's lines, the reading alone on its own. Lines of kanji are not read
+    // reading of small kanji hangs on the lines it shares the block with,
+    // the reading alone on the line's own rows. Lines of kanji are not read
     // again larger: the Japanese model, sure of itself, reads other kanji
     // for the right ones there too ("倍" as "情" at 90). `let_go` runs
     // before it reads in the other order, as in
