@@ -544,7 +544,9 @@ namespace {
     // the block was cut, on one road and not another: "約2倍高速" as
     // "約2合高速" on the index road and as "約2倍高束" by the region flow on
     // two or four threads, "報告書_第2版" as "報告書_2上" at 14 px. Read
-    // again alone they are right on every road, at every count of threads.
+    // again alone they are right on every road, at every count of threads;
+    // so is the underscore of "見積書_A社.pdf", where the engine drew its
+    // box of "書" on it in some blocks.
     TEST(OcrRecognition, SmallKanjiReadOtherwiseAmongTheirBlockAreReadAloneOnEveryRoad)
     {
         struct Case {
@@ -553,10 +555,10 @@ namespace {
             std::vector<std::string> misread; // in no line read
         };
         const Case cases[] = {
-            { "xterm-names-12px-dark.png", { "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "約2倍高速" },
-                { "合", "束" } },
-            { "xterm-names-12px-light.png", { "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "約2倍高速" },
-                { "合", "束" } },
+            { "xterm-names-12px-dark.png",
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "約2倍高速" }, { "合", "束" } },
+            { "xterm-names-12px-light.png",
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "約2倍高速" }, { "合", "束" } },
             { "xterm-names-14px-dark.png", { "議事録.docx", "報告書_第2版", "会議(木)バージョン", "約2倍高速" },
                 { "2上", "束" } },
             { "xterm-names-14px-light.png", { "議事録.docx", "報告書_第2版", "会議(木)バージョン", "約2倍高速" },
