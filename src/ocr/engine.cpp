@@ -32,15 +32,28 @@ namespace {
     constexpr float sure_latin_line = 90;
     // A line whose least sure word stands below this, in a picture holding
     // Japanese, is read again alone: small kanji the block's reading got
-    // wrong ("倍" of "約2倍高速" as "合" at 27, "議事録" as "SiH SF" at 20
-    // and less) stand there, where words read right stand at 60 and above.
-    constexpr float doubtful_word = 45;
+    // wrong ("倍" of "約2倍高速" as "合" at 27, "速" as "束" at 51, "第2版"
+    // as "2上" at 56, "議事録" as "SiH SF" at 20 and less) stand there,
+    // where words read right stand at 60 and above.
+    constexpr float doubtful_word = 60;
+    // A line without kana or kanji is doubted below this, where the English
+    // model's Latin read from a name's kanji stands ("SiH SF" at 20).
+    constexpr float doubtful_latin_word = 45;
     // A line of Latin the English model read from a name's kanji ("SiH SF.
     // docx" for "議事録.docx") stands below this, with a doubtful word.
     constexpr float latin_read_from_kanji = 60;
     // A reading again replaces the line's when its doubtful words are this
     // much surer, the line no less sure.
     constexpr float clear_gain = 20;
+    // Or, where it reads other kana and kanji than the block did, when the
+    // line as a whole is this much surer: read among its block's lines, a
+    // line's small kanji come out otherwise with each block the picture is
+    // cut into (a terminal's "約2倍高速" as "約2合高速" among six lines and
+    // as "約2倍高束" among three, as the threads split it), where read
+    // alone from its own rows it comes out right each time, no surer of
+    // its least sure glyph (33 either way) but surer as a line (77
+    // against 69).
+    constexpr float clear_line_gain = 5;
     // Lines of Latin read from kanji are read again at twice the block's
     // enlargement, up to this height: a 12 px name's kanji the Japanese
     // model misreads at twice their size it reads right at four times it,
@@ -128,6 +141,12 @@ namespace {
     bool holds_japanese(std::span<const Lines> read)
     {
         return std::ranges::any_of(read, [](const Lines& lines) { return lines && base::holds_kana_or_kanji(joined_text(*lines)); });
+    }
+
+    std::string without_spaces(std::string text)
+    {
+        std::erase(text, ' ');
+        return text;
     }
 
     // The ASCII letters and digits of the text, in order.
@@ -271,7 +290,10 @@ namespace {
     // kanji, or as many and the line's Latin letters and digits as they
     // were (the Japanese model, first, read a date's "2024-03-01" beside
     // kanji as "2624-63-61", surer), its doubted words are clearly surer
-    // (`clear_gain`) and the line no less sure. Lines of kanji are not read
+    // (`clear_gain`) and the line no less sure, or it reads other kana and
+    // kanji and the line is clearly surer (`clear_line_gain`): the block's
+    // reading of small kanji hangs on the lines it shares the block with,
+    // the reading alone on the line's own rows. Lines of kanji are not read
     // again larger: the Japanese model, sure of itself, reads other kanji
     // for the right ones there too ("倍" as "情" at 90). `let_go` runs
     // before it reads in the other order, as in
@@ -298,7 +320,7 @@ namespace {
                 const bool small = double(line.bottom - line.top) * 2 <= double(max_line_enlarged_again);
                 const bool doubtful = japanese
                     ? line.weakest_japanese_word < doubtful_word
-                    : (line.weakest_word < doubtful_word && line.confidence < latin_read_from_kanji && small);
+                    : (line.weakest_word < doubtful_latin_word && line.confidence < latin_read_from_kanji && small);
                 if (!doubtful)
                     continue;
                 // The engine's box of a line ends at its glyphs' feet, above
@@ -328,9 +350,12 @@ namespace {
             auto& line = (*first)[job.line];
             auto again = one_line(*job.lines);
             const auto japanese = base::kana_and_kanji(line.text), japanese_again = base::kana_and_kanji(again.text);
+            const bool other_kanji = japanese > 0 && without_spaces(again.text) != without_spaces(line.text);
             const bool taken = japanese_again > 0 && japanese_again >= japanese
                 && (japanese_again > japanese || latin_letters(again.text) == latin_letters(line.text))
-                && doubted(again) >= doubted(line) + clear_gain && again.confidence >= line.confidence;
+                && again.confidence >= line.confidence
+                && (doubted(again) >= doubted(line) + clear_gain
+                    || (other_kanji && again.confidence >= line.confidence + clear_line_gain));
             if (taken) {
                 line.text = std::move(again.text);
                 line.confidence = again.confidence;

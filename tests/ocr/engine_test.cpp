@@ -354,8 +354,13 @@ namespace {
         const Case cases[] = {
             { "its doubtful kanji clearly surer: taken", { "約2合高速", 20, 40, 78, 27, 27 },
                 { { "約2倍高速", 20, 40, 82, 53, 53 } }, {}, "約2倍高速" },
-            { "surer on the whole, its doubtful kanji hardly: kept", { "約2合高速", 20, 40, 78, 27, 27 },
-                { { "約2倍高速", 20, 40, 88, 40, 40 } }, {}, "約2合高速" },
+            // Its least sure glyph as unsure alone as among the block's lines.
+            { "other kanji, clearly surer as a line: taken", { "約2合高速", 20, 40, 78, 27, 27 },
+                { { "約2倍高速", 20, 40, 86, 27, 27 } }, {}, "約2倍高速" },
+            { "other kanji, hardly surer as a line: kept", { "約2合高速", 20, 40, 78, 27, 27 },
+                { { "約2倍高速", 20, 40, 81, 40, 40 } }, {}, "約2合高速" },
+            { "the same kanji spaced otherwise, surer as a line: kept", { "約 2 合 高速", 20, 40, 78, 27, 27 },
+                { { "約2合高速", 20, 40, 88, 30, 30 } }, {}, "約 2 合 高速" },
             { "the line less sure: kept", { "約2合高速", 20, 40, 78, 27, 27 }, { { "約2倍高速", 20, 40, 70, 60, 60 } }, {},
                 "約2合高速" },
             { "fewer kanji, the English model's Latin: kept", { "報告書第2版", 20, 40, 77, 11, 11 },
@@ -385,6 +390,7 @@ namespace {
         };
         const Asked asked[] = {
             { "a doubtful kanji", { "約2合高速", 20, 40, 78, 27, 27 }, 1, 0 },
+            { "a kanji read fairly sure", { "約2倍高束", 20, 40, 80, 51, 51 }, 1, 0 },
             { "no doubtful word", { "約2倍高速", 20, 40, 82, 60, 60 }, 0, 0 },
             { "no place", { "約2合高速", 0, 0, 78, 27, 27 }, 0, 0 },
             { "a doubtful Latin word beside sure kanji", { "-tw-r--r-- 請求書.pdf", 20, 40, 80, 20, 90 }, 0, 0 },

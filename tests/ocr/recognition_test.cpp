@@ -1,3 +1,4 @@
+#include "base/text_cleanup.h"
 #include "ocr/engine.h"
 #include "ocr/ocr_worker.h"
 
@@ -537,6 +538,54 @@ namespace {
                     EXPECT_EQ(without_spaces(*text).find(wrong), std::string::npos)
                         << c.grab << " " << road << ": " << wrong << " in\n" << *text;
             }
+    }
+
+    // Read among their block's lines, a terminal's small kanji came out as
+    // the block was cut, on one road and not another: "約2倍高速" as
+    // "約2合高速" on the index road and as "約2倍高束" by the region flow on
+    // two or four threads, "報告書_第2版" as "報告書_2上" at 14 px. Read
+    // again alone they are right on every road, at every count of threads;
+    // so is the underscore of "見積書_A社.pdf", where the engine drew its
+    // box of "書" on it in some blocks.
+    TEST(OcrRecognition, SmallKanjiReadOtherwiseAmongTheirBlockAreReadAloneOnEveryRoad)
+    {
+        struct Case {
+            std::string grab;
+            std::vector<std::string> lines; // each one line read, spaces aside
+            std::vector<std::string> misread; // in no line read
+        };
+        const Case cases[] = {
+            { "xterm-names-12px-dark.png",
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "約2倍高速" }, { "合", "束" } },
+            { "xterm-names-12px-light.png",
+                { "見積書_A社.pdf", "議事録.docx", "議事録_2026-03-12", "報告書_第2版", "約2倍高速" }, { "合", "束" } },
+            { "xterm-names-14px-dark.png", { "議事録.docx", "報告書_第2版", "会議(木)バージョン", "約2倍高速" },
+                { "2上", "束" } },
+            { "xterm-names-14px-light.png", { "議事録.docx", "報告書_第2版", "会議(木)バージョン", "約2倍高速" },
+                { "2上", "束" } },
+        };
+        Engine e;
+        for (const auto& c : cases) {
+            const auto picture = testing::window_grab(c.grab);
+            std::vector<std::pair<std::string, std::expected<std::string, std::string>>> roads;
+            const auto png = *e.codec->encode_png(picture);
+            roads.emplace_back("index", e.engine.recognize_text(testing::bytes_of(png), false));
+            for (unsigned threads : { 1u, 2u, 4u }) {
+                auto text = e.engine.recognize_picture(picture, true, threads);
+                roads.emplace_back("region on " + std::to_string(threads) + " threads",
+                    text ? std::expected<std::string, std::string>(base::clean_ocr_lines(*text)) : text);
+            }
+            for (const auto& [road, text] : roads) {
+                ASSERT_TRUE(text) << c.grab << " " << road << ": " << text.error();
+                const auto read = lines_without_spaces(*text);
+                for (const auto& line : c.lines)
+                    EXPECT_NE(std::ranges::find(read, line), read.end())
+                        << c.grab << " " << road << ": " << line << " is not one line of\n" << *text;
+                for (const auto& wrong : c.misread)
+                    EXPECT_EQ(without_spaces(*text).find(wrong), std::string::npos)
+                        << c.grab << " " << road << ": " << wrong << " in\n" << *text;
+            }
+        }
     }
 
     // The engine parted names at their marks where no space stands in the

@@ -356,6 +356,8 @@ namespace {
         read.line.text = std::move(text);
     }
 
+    bool holds_kana_or_kanji(std::string_view text);
+
     std::vector<ReadLine> read_lines(const EngineApi& api, TessBaseAPI* handle, const InkMask& ink)
     {
         std::vector<ReadLine> lines;
@@ -412,6 +414,19 @@ namespace {
                 if (auto &word = read.words[w], &next = read.words[w + 1];
                     word.right >= next.right && next.left > word.left)
                     word.right = next.left;
+        // Its box of a kanji may be drawn on a stroke beside it ("書" of
+        // "見積書_A社" on the underscore after it, 2 rows of a line of 26),
+        // which then seemed the kanji's own: no glyph of kana or kanji is
+        // that flat, and such a word stands from the word before it, as
+        // tall as its line.
+        for (auto& read : lines)
+            for (std::size_t w = 0; w < read.words.size(); ++w)
+                if (auto& word = read.words[w]; holds_kana_or_kanji(word.text)
+                    && 4 * (word.bottom - word.top) < int(read.line.bottom - read.line.top)) {
+                    word.left = w > 0 ? std::min(word.left, read.words[w - 1].right) : word.left;
+                    word.top = int(read.line.top);
+                    word.bottom = int(read.line.bottom);
+                }
         const double width = block_character_width(lines);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const auto& line = lines[l].line;
