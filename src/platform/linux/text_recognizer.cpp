@@ -671,6 +671,23 @@ namespace {
             return out;
         }
 
+        std::expected<std::unique_ptr<FirstReading>, std::string> read_first(GreyPicture picture,
+            std::span<const std::string> tags, const StopRequested& stop_requested) const override
+        {
+            auto engine = engine_for(tags);
+            if (!engine)
+                return std::unexpected(engine.error());
+            if (!reads_words_again(engine->models) || picture.width == 0 || picture.height == 0)
+                return TextRecognizer::read_first(std::move(picture), tags, stop_requested);
+            if (picture.levels.size() < std::size_t(picture.width) * picture.height)
+                return std::unexpected(std::string("OCR image is shorter than its size"));
+            auto lines = read_block(*engine->api, picture, engine->models, stop_requested);
+            if (!lines)
+                return std::unexpected(lines.error());
+            return std::make_unique<WordsToReadAgain>(
+                *this, *engine->api, std::move(picture), std::move(engine->models), tags.size(), std::move(*lines));
+        }
+
         // The pass's models together, and each alone where its words are
         // read again by one model (reads_words_again).
         std::expected<void, std::string> load_models(std::span<const std::string> tags) const override
@@ -695,6 +712,36 @@ namespace {
         }
 
     private:
+        // A first reading and the picture its words are read again from.
+        class WordsToReadAgain final : public FirstReading {
+        public:
+            WordsToReadAgain(const TesseractRecognizer& recognizer, const EngineApi& api, GreyPicture picture,
+                std::string models, std::size_t tag_count, std::vector<ReadLine> first)
+                : m_recognizer(recognizer)
+                , m_api(api)
+                , m_picture(std::move(picture))
+                , m_models(std::move(models))
+                , m_tag_count(tag_count)
+                , m_first(std::move(first))
+            {
+            }
+            std::expected<std::vector<RecognizedLine>, std::string> finish(const StopRequested& stop_requested) override
+            {
+                auto lines = m_recognizer.words_read_again(
+                    m_api, m_picture, m_models, m_tag_count, std::move(m_first), stop_requested);
+                m_picture = {};
+                return lines;
+            }
+
+        private:
+            const TesseractRecognizer& m_recognizer;
+            const EngineApi& m_api;
+            GreyPicture m_picture;
+            std::string m_models;
+            std::size_t m_tag_count;
+            std::vector<ReadLine> m_first;
+        };
+
         // Words of a pass are read again by a model alone (read_lines_of)
         // where the English model leads another.
         static bool reads_words_again(std::string_view models)
@@ -754,6 +801,17 @@ namespace {
             auto lines = read_block(*api, image, models, stop_requested);
             if (!lines)
                 return std::unexpected(lines.error());
+            return words_read_again(*api, image, models, tags.size(), std::move(*lines), stop_requested);
+        }
+
+        // The lines of a first reading of `image` by `models` (a pass of
+        // `tag_count` languages), their words read again where the pass's
+        // models took them for the other's script.
+        template<class Picture>
+        std::expected<std::vector<RecognizedLine>, std::string> words_read_again(const EngineApi& engine,
+            const Picture& image, const std::string& models, std::size_t tag_count, std::vector<ReadLine> first,
+            const StopRequested& stop_requested) const
+        {
             // The engine reads a word the main model is unsure of with the
             // later ones too and keeps the reading it scores best, so a
             // short Latin word may come back as the Japanese model read it
@@ -777,17 +835,17 @@ namespace {
                 return std::ranges::any_of(
                     read.words, [](const ReadWord& word) { return holds_kana_or_kanji(word.text); });
             };
-            const auto japanese_lines = std::ranges::count_if(*lines, japanese_line);
+            const auto japanese_lines = std::ranges::count_if(first, japanese_line);
             std::vector<RecognizedLine> out;
-            for (auto& read : *lines) {
+            for (auto& read : first) {
                 bool changed = false;
-                if (english_first && tags.size() >= 2
+                if (english_first && tag_count >= 2
                     && read.line.bottom > read.line.top) {
                     const auto after_main = main_model.size() + 1;
                     const auto later = models.substr(after_main, models.find('+', after_main) - after_main);
                     const bool japanese_in_block = japanese_lines > (japanese_line(read) ? 1 : 0);
                     auto mended = mend_scripts(
-                        *api, image, read, japanese_in_block, main_model, later, stop_requested);
+                        engine, image, read, japanese_in_block, main_model, later, stop_requested);
                     if (!mended)
                         return std::unexpected(mended.error());
                     changed = *mended;
@@ -811,7 +869,7 @@ namespace {
                     const bool short_latin = plain_ascii(word.text) && word.text.size() <= longest;
                     const bool marked_latin
                         = latin_with_japanese_marks(word.text) && (latin || mark_within_latin(word.text));
-                    if (!english_first || tags.size() < 2 || read.line.bottom <= read.line.top
+                    if (!english_first || tag_count < 2 || read.line.bottom <= read.line.top
                         || word.model == main_model || !(short_latin || marked_latin))
                         continue;
                     // In a line of Japanese, a glyph or two standing as
@@ -824,7 +882,7 @@ namespace {
                     auto beside = [&](std::size_t at) -> const ReadWord& {
                         return plain_ascii(read.words[at].text) ? read.words[at] : word;
                     };
-                    auto near = read_alone(*api, image, beside(w > 0 ? w - 1 : w),
+                    auto near = read_alone(engine, image, beside(w > 0 ? w - 1 : w),
                         beside(w + 1 < read.words.size() ? w + 1 : w), read.line, main_model, stop_requested);
                     if (!near)
                         return std::unexpected(near.error());
@@ -837,7 +895,7 @@ namespace {
                     if (!latin || !again || again->text == word.text)
                         continue;
                     if (!whole_line) {
-                        auto alone = read_alone(*api, image, read.words.front(), read.words.back(), read.line,
+                        auto alone = read_alone(engine, image, read.words.front(), read.words.back(), read.line,
                             main_model, stop_requested);
                         if (!alone)
                             return std::unexpected(alone.error());
