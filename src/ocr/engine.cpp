@@ -560,10 +560,11 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
     auto tags_of = [&](std::size_t i) -> const std::vector<std::string>& { return chosen[i / columns.size()].tags; };
     if (threads > 1) {
         // Each thread holds a pass's models together while it reads, and
-        // the models that read its words again (one of each, shared) would
-        // load beside them: every block is read first, their models let go,
-        // and then the words read again. A region of mixed text peaked at
-        // both pairs and both models alone (about 140 MB on two threads).
+        // the models that read its words again alone would load beside
+        // them: every block is read first, and then its words read again,
+        // by models loaded in place of the pass's. A region of mixed text
+        // peaked at both pairs and both models alone, about 140 MB on two
+        // threads.
         std::vector<std::unique_ptr<platform::FirstReading>> first(read.size());
         run_jobs(read.size(), threads, [&](std::size_t i) {
             auto reading = read_first_rows(rows_of(i), tags_of(i));
@@ -572,7 +573,6 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
             else
                 read[i] = std::unexpected(reading.error());
         });
-        m_recognizer.release_idle_models();
         run_jobs(read.size(), threads, [&](std::size_t i) {
             if (first[i])
                 read[i] = finished(*first[i]);

@@ -50,9 +50,9 @@ struct RecognizerLanguage {
 using StopRequested = std::function<bool()>;
 
 // A block's first reading, whose words are read again only once it is
-// finished: a caller reading many blocks on several threads lets the first
-// readings' models go in between (release_idle_models), so the models that
-// read words again are never loaded beside them.
+// finished: a caller reading many blocks on several threads finishes them
+// once every block had its first reading, and the models that read the
+// words again then load in place of the first reading's, not beside them.
 class FirstReading {
 public:
     virtual ~FirstReading() = default;

@@ -727,8 +727,10 @@ namespace {
             }
             std::expected<std::vector<RecognizedLine>, std::string> finish(const StopRequested& stop_requested) override
             {
-                auto lines = m_recognizer.words_read_again(
-                    m_api, m_picture, m_models, m_tag_count, std::move(m_first), stop_requested);
+                // Every block had its first reading: each reader loads the
+                // models alone of its own, in place of the pass's sets.
+                auto lines = m_recognizer.words_read_again(m_api, m_picture, m_models, m_tag_count,
+                    std::move(m_first), stop_requested, InstancePool::Sharing::one_per_call_instead_of_sets);
                 m_picture = {};
                 return lines;
             }
@@ -801,7 +803,11 @@ namespace {
             auto lines = read_block(*api, image, models, stop_requested);
             if (!lines)
                 return std::unexpected(lines.error());
-            return words_read_again(*api, image, models, tags.size(), std::move(*lines), stop_requested);
+            // A word's picture is read in milliseconds, sooner than a second
+            // instance of its model loads (tens of megabytes): the block
+            // readers, each holding the pass's models, take turns with one.
+            return words_read_again(*api, image, models, tags.size(), std::move(*lines), stop_requested,
+                InstancePool::Sharing::one_for_all);
         }
 
         // The lines of a first reading of `image` by `models` (a pass of
@@ -810,7 +816,7 @@ namespace {
         template<class Picture>
         std::expected<std::vector<RecognizedLine>, std::string> words_read_again(const EngineApi& engine,
             const Picture& image, const std::string& models, std::size_t tag_count, std::vector<ReadLine> first,
-            const StopRequested& stop_requested) const
+            const StopRequested& stop_requested, InstancePool::Sharing alone) const
         {
             // The engine reads a word the main model is unsure of with the
             // later ones too and keeps the reading it scores best, so a
@@ -845,7 +851,7 @@ namespace {
                     const auto later = models.substr(after_main, models.find('+', after_main) - after_main);
                     const bool japanese_in_block = japanese_lines > (japanese_line(read) ? 1 : 0);
                     auto mended = mend_scripts(
-                        engine, image, read, japanese_in_block, main_model, later, stop_requested);
+                        engine, image, read, japanese_in_block, main_model, later, stop_requested, alone);
                     if (!mended)
                         return std::unexpected(mended.error());
                     changed = *mended;
@@ -883,7 +889,7 @@ namespace {
                         return plain_ascii(read.words[at].text) ? read.words[at] : word;
                     };
                     auto near = read_alone(engine, image, beside(w > 0 ? w - 1 : w),
-                        beside(w + 1 < read.words.size() ? w + 1 : w), read.line, main_model, stop_requested);
+                        beside(w + 1 < read.words.size() ? w + 1 : w), read.line, main_model, stop_requested, alone);
                     if (!near)
                         return std::unexpected(near.error());
                     const auto again = word_in_place(*near, word);
@@ -895,11 +901,11 @@ namespace {
                     if (!latin || !again || again->text == word.text)
                         continue;
                     if (!whole_line) {
-                        auto alone = read_alone(engine, image, read.words.front(), read.words.back(), read.line,
-                            main_model, stop_requested);
-                        if (!alone)
-                            return std::unexpected(alone.error());
-                        whole_line = std::move(*alone);
+                        auto line_alone = read_alone(engine, image, read.words.front(), read.words.back(), read.line,
+                            main_model, stop_requested, alone);
+                        if (!line_alone)
+                            return std::unexpected(line_alone.error());
+                        whole_line = std::move(*line_alone);
                     }
                     const auto in_line = word_in_place(*whole_line, word);
                     if (fits(in_line, word) && in_line->confidence >= min_latin_confidence
@@ -945,7 +951,7 @@ namespace {
         template<class Picture>
         std::expected<bool, std::string> mend_scripts(const EngineApi& api, const Picture& image,
             ReadLine& read, bool japanese_in_block, const std::string& main_model,
-            const std::string& later_model, const StopRequested& stop_requested) const
+            const std::string& later_model, const StopRequested& stop_requested, InstancePool::Sharing alone) const
         {
             auto japanese_beside = [&](std::size_t at) {
                 for (std::size_t other = 0; other < read.words.size(); ++other)
@@ -968,7 +974,7 @@ namespace {
                     continue;
                 const auto& model = latin_read_as_is ? later_model : main_model;
                 auto near = read_alone(api, image, read.words[w > 0 ? w - 1 : w],
-                    read.words[w + 1 < read.words.size() ? w + 1 : w], read.line, model, stop_requested);
+                    read.words[w + 1 < read.words.size() ? w + 1 : w], read.line, model, stop_requested, alone);
                 if (!near)
                     return std::unexpected(near.error());
                 // The Japanese model's box of a last glyph may reach far
@@ -1038,15 +1044,13 @@ namespace {
         template<class Picture>
         std::expected<std::vector<ReadWord>, std::string> read_alone(const EngineApi& api,
             const Picture& image, const ReadWord& first, const ReadWord& last,
-            const RecognizedLine& line, const std::string& model, const StopRequested& stop_requested) const
+            const RecognizedLine& line, const std::string& model, const StopRequested& stop_requested,
+            InstancePool::Sharing sharing) const
         {
             const auto crop = word_picture(image, first, last, line);
             if (crop.picture.width == 0 || crop.picture.height == 0)
                 return std::vector<ReadWord> {};
-            // A word's picture is read in milliseconds, sooner than a second
-            // instance of its model loads (tens of megabytes): the block
-            // readers take turns with one.
-            auto lines = recognize_once(api, crop.picture, model, stop_requested, InstancePool::Sharing::one_for_all);
+            auto lines = recognize_once(api, crop.picture, model, stop_requested, sharing);
             if (!lines)
                 return std::unexpected(lines.error());
             std::vector<ReadWord> words;
