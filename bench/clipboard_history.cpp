@@ -14,7 +14,10 @@
 //    process in it (the program, WebKit's web and network processes, any
 //    helper) with its PSS split into anonymous, file and shared memory,
 //    beside copyq's with its window shown (every copyq process started with
-//    this run's settings folder);
+//    this run's settings folder); the tree's anonymous and shared memory,
+//    which other programs do not divide as they divide the libraries' pages,
+//    beside copyq's, and how many processes of other programs mapped the web
+//    engine while ours was measured (each lowers our PSS);
 //  - the popup's list of 1,000 entries (950 texts, 50 pictures) built in
 //    process: the time to make the preview the page receives and its size.
 // Needs build/orvane, xclip, curl and a D-Bus session (scripts/with-display
@@ -29,6 +32,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -184,6 +188,28 @@ std::vector<pid_t> processes_with_env(const std::string& entry)
     return found;
 }
 
+// The processes outside `tree` that map the web engine's library: each
+// divides the library's pages with the tree, so its PSS reads lower.
+std::size_t other_web_engine_processes(const std::vector<ProcessMemory>& tree)
+{
+    std::size_t found = 0;
+    std::error_code gone;
+    for (const auto& dir : fs::directory_iterator("/proc", gone)) {
+        const auto name = dir.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos
+            || std::ranges::any_of(tree, [&](const ProcessMemory& p) { return std::to_string(p.pid) == name; }))
+            continue;
+        std::ifstream maps(dir.path() / "maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find("libwebkit2gtk") != std::string::npos) {
+                ++found;
+                break;
+            }
+    }
+    return found;
+}
+
 // One clipboard history as seen from outside: what a client call shows now,
 // and the whole list at the end.
 struct Client {
@@ -259,6 +285,7 @@ Stream copy_stream(Client& client, const std::string& tag, int copies, std::chro
 struct Figures {
     std::map<std::string, Stream> streams;
     std::vector<ProcessMemory> memory;
+    std::size_t other_web_engines = 0;
 };
 
 void print_stream(const std::string& what, const Stream& s)
@@ -358,6 +385,7 @@ std::optional<Figures> ours(const fs::path& executable)
             program.call("open_clip_popup", "{}");
             std::this_thread::sleep_for(3s);
             auto memory = tree_memory(program.pid());
+            figures.other_web_engines = other_web_engine_processes(memory);
             program.call("hide_clip_popup_because", R"({"reason":"esc"})");
             return memory;
         });
@@ -452,13 +480,24 @@ void popup_list()
 
 double mb(std::size_t kb) { return double(kb) / 1024; }
 
+// The anonymous and shared-memory parts of the processes' PSS: what they
+// hold of their own, which no other program on the machine divides.
+std::size_t own_pss_kb(const std::vector<ProcessMemory>& processes)
+{
+    std::size_t total = 0;
+    for (const auto& process : processes)
+        total += process.anon_kb + process.shmem_kb;
+    return total;
+}
+
 void print_memory(const std::vector<ProcessMemory>& processes, std::string_view shown)
 {
     std::size_t rss_kb = 0;
     for (const auto& process : processes)
         rss_kb += process.rss_kb;
-    fmt::print("  whole process tree PSS, 100 entries, {}: {:.1f} MB (RSS {:.1f} MB)\n", shown,
-        mb(total_pss_kb(processes)), mb(rss_kb));
+    fmt::print("  whole process tree PSS, 100 entries, {}: {:.1f} MB (RSS {:.1f} MB), of it anonymous and shared "
+               "memory {:.1f} MB\n",
+        shown, mb(total_pss_kb(processes)), mb(rss_kb), mb(own_pss_kb(processes)));
     for (const auto& p : processes)
         fmt::print("    {:<16} PSS {:6.1f} MB  RSS {:6.1f} MB  (anonymous {:5.1f}, files {:5.1f}, shared memory {:5.1f})\n",
             p.name, mb(p.pss_kb), mb(p.rss_kb), mb(p.anon_kb), mb(p.file_kb), mb(p.shmem_kb));
@@ -476,6 +515,9 @@ void print_figures(const std::string& name, const Figures& f, std::string_view s
             fmt::print("  with the 5 MB entry / without, median at {} ms: {:.2f}\n", plain,
                 percentile(f.streams.at(large).latencies_ms, 0.5) / std::max(0.1, percentile(f.streams.at(plain).latencies_ms, 0.5)));
     print_memory(f.memory, shown);
+    if (f.other_web_engines > 0)
+        fmt::print("  ({} processes of other programs mapped the web engine meanwhile: the files' part reads low)\n",
+            f.other_web_engines);
 }
 
 }
@@ -501,8 +543,9 @@ int main()
         return 1;
     print_figures("ours", *our, "popup open");
     if (other)
-        fmt::print("memory this build / ORVANE_BENCH_EXE: {:.2f}\n",
-            double(total_pss_kb(our->memory)) / double(std::max<std::size_t>(1, total_pss_kb(other->memory))));
+        fmt::print("memory this build / ORVANE_BENCH_EXE: {:.2f}, anonymous and shared memory {:.2f}\n",
+            double(total_pss_kb(our->memory)) / double(std::max<std::size_t>(1, total_pss_kb(other->memory))),
+            double(own_pss_kb(our->memory)) / double(std::max<std::size_t>(1, own_pss_kb(other->memory))));
     auto peer = copyq();
     if (!peer) {
         fmt::print("copyq: not measured (not on PATH or not started)\n");
@@ -515,6 +558,8 @@ int main()
             fmt::print("  {:<9} median {:.2f}, p90 {:.2f}\n", key, 
                 percentile(our->streams.at(key).latencies_ms, 0.5) / std::max(0.1, percentile(peer->streams.at(key).latencies_ms, 0.5)),
                 percentile(our->streams.at(key).latencies_ms, 0.9) / std::max(0.1, percentile(peer->streams.at(key).latencies_ms, 0.9)));
-    fmt::print("  memory {:.2f}\n", double(total_pss_kb(our->memory)) / double(std::max<std::size_t>(1, total_pss_kb(peer->memory))));
+    fmt::print("  memory {:.2f}, anonymous and shared memory {:.2f}\n",
+        double(total_pss_kb(our->memory)) / double(std::max<std::size_t>(1, total_pss_kb(peer->memory))),
+        double(own_pss_kb(our->memory)) / double(std::max<std::size_t>(1, own_pss_kb(peer->memory))));
     return 0;
 }

@@ -246,6 +246,7 @@ road_region() {
         if (dr > 10) back = 0; else if (!back) { back = 1; back_at = t } }
       END { printf "  %-30s %+8.1f %+8.1f %+8.1f %+8.1f %7s %8.0f %8.1f\n", name, rp / 1024, rr / 1024, p10, r10,
               back ? sprintf("%.1f", back_at) : "no", d * 1000, peer / 1024 }' "$samples" | tee -a "$rises"
+    at_largest
     rm -f "$samples" "$stop"
   done
   local median

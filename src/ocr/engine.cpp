@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -558,10 +559,53 @@ std::vector<std::expected<std::string, std::string>> OcrEngine::read_passes(InkI
             return std::unexpected(std::string("OCR recognition failed: ") + e.what());
         }
     };
+    // As read_rows, the words of the pass read again only at the reading's finish.
+    auto read_first_rows = [&](pixels::PixelRect rows, const std::vector<std::string>& tags)
+        -> std::expected<std::unique_ptr<platform::FirstReading>, std::string> {
+        if (stop_requested && stop_requested())
+            return std::unexpected(std::string("OCR recognition stopped"));
+        if (rows.width == 0 || rows.height == 0)
+            return std::make_unique<platform::FinishedReading>(std::vector<platform::RecognizedLine> {});
+        try {
+            return m_recognizer.read_first(block_levels(bare, rows, factor), tags, stop_requested);
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string("OCR recognition failed: ") + e.what());
+        }
+    };
+    auto finished = [&](platform::FirstReading& reading) -> Lines {
+        try {
+            return reading.finish(stop_requested);
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string("OCR recognition failed: ") + e.what());
+        }
+    };
     // Every pass over every block, each job's lines kept in its place.
     std::vector<Lines> read(chosen.size() * columns.size());
-    run_jobs(read.size(), std::max(1u, threads),
-        [&](std::size_t i) { read[i] = read_rows(columns[i % columns.size()].second, chosen[i / columns.size()].tags, factor); });
+    auto rows_of = [&](std::size_t i) { return columns[i % columns.size()].second; };
+    auto tags_of = [&](std::size_t i) -> const std::vector<std::string>& { return chosen[i / columns.size()].tags; };
+    if (threads > 1) {
+        // Each thread holds a pass's models together while it reads, and
+        // the models that read its words again alone would load beside
+        // them: every block is read first, and then its words read again,
+        // by models loaded in place of the pass's. A region of mixed text
+        // peaked at both pairs and both models alone, about 140 MB on two
+        // threads.
+        std::vector<std::unique_ptr<platform::FirstReading>> first(read.size());
+        run_jobs(read.size(), threads, [&](std::size_t i) {
+            auto reading = read_first_rows(rows_of(i), tags_of(i));
+            if (reading)
+                first[i] = std::move(*reading);
+            else
+                read[i] = std::unexpected(reading.error());
+        });
+        run_jobs(read.size(), threads, [&](std::size_t i) {
+            if (first[i])
+                read[i] = finished(*first[i]);
+            first[i].reset();
+        });
+    } else {
+        run_jobs(read.size(), 1, [&](std::size_t i) { read[i] = read_rows(rows_of(i), tags_of(i), factor); });
+    }
     auto read_column_again = [&](std::size_t c, const platform::RecognizedLine* line, const std::vector<std::string>& tags) {
         const auto& column = columns[c].second;
         return read_rows(line ? block_rows(column, line->top, line->bottom, factor) : column, tags, factor);

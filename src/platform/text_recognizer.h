@@ -49,6 +49,33 @@ struct RecognizerLanguage {
 // early. Empty: the recognition runs to its end.
 using StopRequested = std::function<bool()>;
 
+// A block's first reading, whose words are read again only once it is
+// finished: a caller reading many blocks on several threads finishes them
+// once every block had its first reading, and the models that read the
+// words again then load in place of the first reading's, not beside them.
+class FirstReading {
+public:
+    virtual ~FirstReading() = default;
+    // The block's lines, as recognize_grey_lines gives them; called once.
+    virtual std::expected<std::vector<RecognizedLine>, std::string> finish(const StopRequested& stop_requested) = 0;
+};
+
+// A reading with nothing left to read again.
+class FinishedReading final : public FirstReading {
+public:
+    explicit FinishedReading(std::vector<RecognizedLine> lines)
+        : m_lines(std::move(lines))
+    {
+    }
+    std::expected<std::vector<RecognizedLine>, std::string> finish(const StopRequested&) override
+    {
+        return std::move(m_lines);
+    }
+
+private:
+    std::vector<RecognizedLine> m_lines;
+};
+
 class TextRecognizer {
 public:
     virtual ~TextRecognizer() = default;
@@ -80,6 +107,16 @@ public:
         for (auto level : picture.levels)
             image.pixels.insert(image.pixels.end(), { level, level, level, 255 });
         return recognize_lines(image, tags, stop_requested);
+    }
+    // As recognize_grey_lines, its words read again at finish: fails as it
+    // does for the first reading, and finish for the words read again.
+    virtual std::expected<std::unique_ptr<FirstReading>, std::string> read_first(
+        GreyPicture picture, std::span<const std::string> tags, const StopRequested& stop_requested) const
+    {
+        auto lines = recognize_grey_lines(std::move(picture), tags, stop_requested);
+        if (!lines)
+            return std::unexpected(lines.error());
+        return std::make_unique<FinishedReading>(std::move(*lines));
     }
     // The largest image side the engine takes.
     virtual std::uint32_t max_image_dimension() const = 0;

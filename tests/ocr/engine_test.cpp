@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace orvane::ocr {
@@ -298,6 +299,109 @@ namespace {
         OcrEngine engine(reader);
         EXPECT_EQ(engine.recognize_picture(two_blocks(), false, 2), "ネットワーク\n設定\nRT");
         EXPECT_EQ(engine.recognize_picture(two_blocks(), true, 2), "ネットワーク\n設定\n終了");
+    }
+
+    // Reads each block of two_blocks() in two steps, the first reading and
+    // its finish (the words read again), and records the steps in the order
+    // they ran; a block read in one step is recorded as "whole".
+    class StagedReader final : public platform::TextRecognizer {
+    public:
+        using Lines = std::vector<platform::RecognizedLine>;
+        struct Failing {
+            bool first = false, finish = false;
+        };
+        StagedReader() = default;
+        explicit StagedReader(Failing failing)
+            : m_failing(failing)
+        {
+        }
+        std::vector<platform::RecognizerLanguage> languages() const override { return { { "en-US", "" }, { "ja", "" } }; }
+        std::expected<Lines, std::string> recognize_lines(
+            const pixels::RgbaImage& image, std::span<const std::string>, const platform::StopRequested&) const override
+        {
+            note("whole");
+            return block_lines(image.width);
+        }
+        std::expected<std::unique_ptr<platform::FirstReading>, std::string> read_first(platform::GreyPicture picture,
+            std::span<const std::string>, const platform::StopRequested&) const override
+        {
+            note("first");
+            if (m_failing.first)
+                return std::unexpected(std::string("the first reading failed"));
+            return std::make_unique<Staged>(*this, block_lines(picture.width));
+        }
+        std::uint32_t max_image_dimension() const override { return 10000; }
+        std::vector<std::string> steps() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_steps;
+        }
+
+    private:
+        class Staged final : public platform::FirstReading {
+        public:
+            Staged(const StagedReader& reader, Lines lines)
+                : m_reader(reader)
+                , m_lines(std::move(lines))
+            {
+            }
+            std::expected<Lines, std::string> finish(const platform::StopRequested&) override
+            {
+                m_reader.note("finish");
+                if (m_reader.m_failing.finish)
+                    return std::unexpected(std::string("a word read again failed"));
+                return m_lines;
+            }
+
+        private:
+            const StagedReader& m_reader;
+            Lines m_lines;
+        };
+        // The two-line block is wider than the other.
+        static Lines block_lines(std::uint32_t width)
+        {
+            return width > 200 ? Lines { { "first", 20, 40, 90 }, { "second", 48, 68, 90 } } : Lines { { "third", 20, 40, 90 } };
+        }
+        void note(std::string step) const
+        {
+            std::lock_guard lock(m_mutex);
+            m_steps.push_back(std::move(step));
+        }
+        Failing m_failing;
+        mutable std::mutex m_mutex;
+        mutable std::vector<std::string> m_steps;
+    };
+
+    // On several threads, where each holds a pair of models while it reads,
+    // every block has its first reading before any block's words are read
+    // again, so the models that read them again never load beside the
+    // pairs; the index, on one thread, reads each block whole in turn. A
+    // failure of either step is the recognition's.
+    TEST(OcrEngine, OnSeveralThreadsEveryBlockIsReadBeforeAnyWordIsReadAgain)
+    {
+        const std::vector<std::string> staged { "first", "first", "finish", "finish" };
+        for (const unsigned threads : { 2u, 4u }) {
+            StagedReader reader;
+            OcrEngine engine(reader);
+            EXPECT_EQ(engine.recognize_picture(two_blocks(), true, threads), "first\nsecond\nthird");
+            EXPECT_EQ(reader.steps(), staged) << threads << " threads";
+        }
+        StagedReader reader;
+        OcrEngine engine(reader);
+        EXPECT_EQ(engine.recognize_picture(two_blocks(), false, 1), "first\nsecond\nthird");
+        EXPECT_EQ(reader.steps(), (std::vector<std::string> { "whole", "whole" }));
+
+        const std::pair<StagedReader::Failing, std::string> failures[] = {
+            { { .first = true }, "the first reading failed" },
+            { { .finish = true }, "a word read again failed" },
+        };
+        for (const auto& [failing, error] : failures) {
+            StagedReader failing_reader(failing);
+            OcrEngine failing_engine(failing_reader);
+            auto text = failing_engine.recognize_picture(two_blocks(), false, 2);
+            ASSERT_FALSE(text) << error;
+            EXPECT_EQ(text.error(), error);
+        }
     }
 
     // Reads two_blocks() with the English model first as scripted, and a

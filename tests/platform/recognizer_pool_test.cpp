@@ -126,6 +126,43 @@ namespace {
         EXPECT_EQ(CountedEngine::live, 0);
     }
 
+    // The words of a region are read again by the models alone once every
+    // block's pair is back: the load of a model alone lets the idle pairs
+    // go, and keeps the pair still in use, the other models alone, and the
+    // pairs when an instance of the model is idle already.
+    TEST(RecognizerPool, AModelAloneLoadedInPlaceOfTheSetsLetsOnlyTheIdleSetsGo)
+    {
+        auto const api = CountedEngine::api();
+        InstancePool pool(api, InstancePool::never_released);
+        auto busy_pair = pool.take("/models", "eng+jpn");
+        auto idle_pair = pool.take("/models", "eng+jpn");
+        auto other_pair = pool.take("/models", "jpn+eng");
+        auto japanese = pool.take("/models", "jpn");
+        auto english = pool.take("/models", "eng");
+        ASSERT_TRUE(busy_pair && idle_pair && other_pair && japanese && english);
+        for (auto [model, handle] : { std::pair { "eng+jpn", *idle_pair }, { "jpn+eng", *other_pair },
+                 { "jpn", *japanese }, { "eng", *english } })
+            pool.give_back(model, handle);
+        ASSERT_EQ(CountedEngine::live, 5);
+
+        auto found = pool.take("/models", "eng", InstancePool::Sharing::one_per_call_instead_of_sets);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(CountedEngine::live, 5) << "an idle instance was found: nothing needed to go";
+
+        auto loaded = pool.take("/models", "eng", InstancePool::Sharing::one_per_call_instead_of_sets);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(CountedEngine::created, 6);
+        // Both idle pairs went; the pair in use, "jpn" alone and the two
+        // instances of "eng" stay.
+        EXPECT_EQ(CountedEngine::live, 4);
+        EXPECT_EQ(pool.idle_count(), 1u);
+
+        for (auto [model, handle] : { std::pair { "eng", *found }, { "eng", *loaded }, { "eng+jpn", *busy_pair } })
+            pool.give_back(model, handle);
+        pool.release_idle();
+        EXPECT_EQ(CountedEngine::live, 0);
+    }
+
     // A process that forks its readers from the models it loaded keeps them
     // for its life: no quiet spell lets them go, and only a release does.
     TEST(RecognizerPool, InstancesNeverReleasedStayUntilAReleaseAsksForThem)

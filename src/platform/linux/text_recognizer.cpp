@@ -686,6 +686,23 @@ namespace {
             return out;
         }
 
+        std::expected<std::unique_ptr<FirstReading>, std::string> read_first(GreyPicture picture,
+            std::span<const std::string> tags, const StopRequested& stop_requested) const override
+        {
+            auto engine = engine_for(tags);
+            if (!engine)
+                return std::unexpected(engine.error());
+            if (!reads_words_again(engine->models) || picture.width == 0 || picture.height == 0)
+                return TextRecognizer::read_first(std::move(picture), tags, stop_requested);
+            if (picture.levels.size() < std::size_t(picture.width) * picture.height)
+                return std::unexpected(std::string("OCR image is shorter than its size"));
+            auto lines = read_block(*engine->api, picture, engine->models, stop_requested);
+            if (!lines)
+                return std::unexpected(lines.error());
+            return std::make_unique<WordsToReadAgain>(
+                *this, *engine->api, std::move(picture), std::move(engine->models), tags.size(), std::move(*lines));
+        }
+
         // The pass's models together, and each alone where its words are
         // read again by one model (reads_words_again).
         std::expected<void, std::string> load_models(std::span<const std::string> tags) const override
@@ -710,6 +727,38 @@ namespace {
         }
 
     private:
+        // A first reading and the picture its words are read again from.
+        class WordsToReadAgain final : public FirstReading {
+        public:
+            WordsToReadAgain(const TesseractRecognizer& recognizer, const EngineApi& api, GreyPicture picture,
+                std::string models, std::size_t tag_count, std::vector<ReadLine> first)
+                : m_recognizer(recognizer)
+                , m_api(api)
+                , m_picture(std::move(picture))
+                , m_models(std::move(models))
+                , m_tag_count(tag_count)
+                , m_first(std::move(first))
+            {
+            }
+            std::expected<std::vector<RecognizedLine>, std::string> finish(const StopRequested& stop_requested) override
+            {
+                // Every block had its first reading: each reader loads the
+                // models alone of its own, in place of the pass's sets.
+                auto lines = m_recognizer.words_read_again(m_api, m_picture, m_models, m_tag_count,
+                    std::move(m_first), stop_requested, InstancePool::Sharing::one_per_call_instead_of_sets);
+                m_picture = {};
+                return lines;
+            }
+
+        private:
+            const TesseractRecognizer& m_recognizer;
+            const EngineApi& m_api;
+            GreyPicture m_picture;
+            std::string m_models;
+            std::size_t m_tag_count;
+            std::vector<ReadLine> m_first;
+        };
+
         // Words of a pass are read again by a model alone (read_lines_of)
         // where the English model leads another.
         static bool reads_words_again(std::string_view models)
@@ -769,6 +818,21 @@ namespace {
             auto lines = read_block(*api, image, models, stop_requested);
             if (!lines)
                 return std::unexpected(lines.error());
+            // A word's picture is read in milliseconds, sooner than a second
+            // instance of its model loads (tens of megabytes): the block
+            // readers, each holding the pass's models, take turns with one.
+            return words_read_again(*api, image, models, tags.size(), std::move(*lines), stop_requested,
+                InstancePool::Sharing::one_for_all);
+        }
+
+        // The lines of a first reading of `image` by `models` (a pass of
+        // `tag_count` languages), their words read again where the pass's
+        // models took them for the other's script.
+        template<class Picture>
+        std::expected<std::vector<RecognizedLine>, std::string> words_read_again(const EngineApi& engine,
+            const Picture& image, const std::string& models, std::size_t tag_count, std::vector<ReadLine> first,
+            const StopRequested& stop_requested, InstancePool::Sharing alone) const
+        {
             // The engine reads a word the main model is unsure of with the
             // later ones too and keeps the reading it scores best, so a
             // short Latin word may come back as the Japanese model read it
@@ -792,17 +856,17 @@ namespace {
                 return std::ranges::any_of(
                     read.words, [](const ReadWord& word) { return holds_kana_or_kanji(word.text); });
             };
-            const auto japanese_lines = std::ranges::count_if(*lines, japanese_line);
+            const auto japanese_lines = std::ranges::count_if(first, japanese_line);
             std::vector<RecognizedLine> out;
-            for (auto& read : *lines) {
+            for (auto& read : first) {
                 bool changed = false;
-                if (english_first && tags.size() >= 2
+                if (english_first && tag_count >= 2
                     && read.line.bottom > read.line.top) {
                     const auto after_main = main_model.size() + 1;
                     const auto later = models.substr(after_main, models.find('+', after_main) - after_main);
                     const bool japanese_in_block = japanese_lines > (japanese_line(read) ? 1 : 0);
                     auto mended = mend_scripts(
-                        *api, image, read, japanese_in_block, main_model, later, stop_requested);
+                        engine, image, read, japanese_in_block, main_model, later, stop_requested, alone);
                     if (!mended)
                         return std::unexpected(mended.error());
                     changed = *mended;
@@ -826,7 +890,7 @@ namespace {
                     const bool short_latin = plain_ascii(word.text) && word.text.size() <= longest;
                     const bool marked_latin
                         = latin_with_japanese_marks(word.text) && (latin || mark_within_latin(word.text));
-                    if (!english_first || tags.size() < 2 || read.line.bottom <= read.line.top
+                    if (!english_first || tag_count < 2 || read.line.bottom <= read.line.top
                         || word.model == main_model || !(short_latin || marked_latin))
                         continue;
                     // In a line of Japanese, a glyph or two standing as
@@ -839,8 +903,8 @@ namespace {
                     auto beside = [&](std::size_t at) -> const ReadWord& {
                         return plain_ascii(read.words[at].text) ? read.words[at] : word;
                     };
-                    auto near = read_alone(*api, image, beside(w > 0 ? w - 1 : w),
-                        beside(w + 1 < read.words.size() ? w + 1 : w), read.line, main_model, stop_requested);
+                    auto near = read_alone(engine, image, beside(w > 0 ? w - 1 : w),
+                        beside(w + 1 < read.words.size() ? w + 1 : w), read.line, main_model, stop_requested, alone);
                     if (!near)
                         return std::unexpected(near.error());
                     const auto again = word_in_place(*near, word);
@@ -852,11 +916,11 @@ namespace {
                     if (!latin || !again || again->text == word.text)
                         continue;
                     if (!whole_line) {
-                        auto alone = read_alone(*api, image, read.words.front(), read.words.back(), read.line,
-                            main_model, stop_requested);
-                        if (!alone)
-                            return std::unexpected(alone.error());
-                        whole_line = std::move(*alone);
+                        auto line_alone = read_alone(engine, image, read.words.front(), read.words.back(), read.line,
+                            main_model, stop_requested, alone);
+                        if (!line_alone)
+                            return std::unexpected(line_alone.error());
+                        whole_line = std::move(*line_alone);
                     }
                     const auto in_line = word_in_place(*whole_line, word);
                     if (fits(in_line, word) && in_line->confidence >= min_latin_confidence
@@ -902,7 +966,7 @@ namespace {
         template<class Picture>
         std::expected<bool, std::string> mend_scripts(const EngineApi& api, const Picture& image,
             ReadLine& read, bool japanese_in_block, const std::string& main_model,
-            const std::string& later_model, const StopRequested& stop_requested) const
+            const std::string& later_model, const StopRequested& stop_requested, InstancePool::Sharing alone) const
         {
             auto japanese_beside = [&](std::size_t at) {
                 for (std::size_t other = 0; other < read.words.size(); ++other)
@@ -925,7 +989,7 @@ namespace {
                     continue;
                 const auto& model = latin_read_as_is ? later_model : main_model;
                 auto near = read_alone(api, image, read.words[w > 0 ? w - 1 : w],
-                    read.words[w + 1 < read.words.size() ? w + 1 : w], read.line, model, stop_requested);
+                    read.words[w + 1 < read.words.size() ? w + 1 : w], read.line, model, stop_requested, alone);
                 if (!near)
                     return std::unexpected(near.error());
                 // The Japanese model's box of a last glyph may reach far
@@ -995,15 +1059,13 @@ namespace {
         template<class Picture>
         std::expected<std::vector<ReadWord>, std::string> read_alone(const EngineApi& api,
             const Picture& image, const ReadWord& first, const ReadWord& last,
-            const RecognizedLine& line, const std::string& model, const StopRequested& stop_requested) const
+            const RecognizedLine& line, const std::string& model, const StopRequested& stop_requested,
+            InstancePool::Sharing sharing) const
         {
             const auto crop = word_picture(image, first, last, line);
             if (crop.picture.width == 0 || crop.picture.height == 0)
                 return std::vector<ReadWord> {};
-            // A word's picture is read in milliseconds, sooner than a second
-            // instance of its model loads (tens of megabytes): the block
-            // readers take turns with one.
-            auto lines = recognize_once(api, crop.picture, model, stop_requested, InstancePool::Sharing::one_for_all);
+            auto lines = recognize_once(api, crop.picture, model, stop_requested, sharing);
             if (!lines)
                 return std::unexpected(lines.error());
             std::vector<ReadWord> words;
