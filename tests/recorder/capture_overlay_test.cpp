@@ -114,7 +114,10 @@ namespace {
         ASSERT_EQ(parts.size(), 1u);
         auto duration = platform::playable_duration_ms(parts.front());
         ASSERT_TRUE(duration) << duration.error();
-        EXPECT_GE(double(*duration), double(stopped_after.count())) << "frames " << summary.frames;
+        // The closing frame sits in the slot nearest the stop, as every frame
+        // does: at 10 frames a second the picture ends within 50 ms of it,
+        // where a still screen's last repeat alone would end up to 500 ms short.
+        EXPECT_GE(double(*duration), double(stopped_after.count()) - 50) << "frames " << summary.frames;
     }
 
 }
