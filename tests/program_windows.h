@@ -67,6 +67,23 @@ inline std::string viewable_stacking(Display* display)
     return out;
 }
 
+// The process that made `window` (its _NET_WM_PID), 0 when it names none.
+inline pid_t window_pid(Display* display, Window window)
+{
+    Atom property = XInternAtom(display, "_NET_WM_PID", False), type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+            == Success
+        && data && items == 1)
+        pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
 struct WindowBox {
     int x = 0, y = 0, width = 0, height = 0;
     bool empty() const { return width <= 0 || height <= 0; }
@@ -218,7 +235,7 @@ private:
     // See-through to a compositor, which then shows nothing of it.
     bool faded(Window window) { return cardinal(window, "_NET_WM_WINDOW_OPACITY") == 0ul; }
 
-    pid_t pid_of(Window window) { return pid_t(cardinal(window, "_NET_WM_PID").value_or(0)); }
+    pid_t pid_of(Window window) { return window_pid(m_display, window); }
 
     std::string title_of(Window window) { return window_title(m_display, window); }
 

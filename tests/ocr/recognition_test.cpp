@@ -507,6 +507,18 @@ namespace {
         }
     }
 
+    // Each of `lines` is one line of `text`, spaces aside, and none of
+    // `misread` stands in it; `where` names the picture and the road.
+    void expect_read(const std::string& where, const std::string& text, const std::vector<std::string>& lines,
+        const std::vector<std::string>& misread)
+    {
+        const auto read = lines_without_spaces(text);
+        for (const auto& line : lines)
+            EXPECT_NE(std::ranges::find(read, line), read.end()) << where << ": " << line << " is not one line of\n" << text;
+        for (const auto& wrong : misread)
+            EXPECT_EQ(without_spaces(text).find(wrong), std::string::npos) << where << ": " << wrong << " in\n" << text;
+    }
+
     // A terminal's 12 px names, where the block's reading doubted a word:
     // the English model read "議事録" as Latin ("3 HG .docx", "34% &%"),
     // the Japanese model "倍" as "合" and "版" as "上". Read again alone,
@@ -530,13 +542,7 @@ namespace {
         for (const auto& c : cases)
             for (const auto& [road, text] : both_roads(e, testing::window_grab(c.grab))) {
                 ASSERT_TRUE(text) << c.grab << " " << road << ": " << text.error();
-                const auto read = lines_without_spaces(*text);
-                for (const auto& line : c.lines)
-                    EXPECT_NE(std::ranges::find(read, line), read.end())
-                        << c.grab << " " << road << ": " << line << " is not one line of\n" << *text;
-                for (const auto& wrong : c.misread)
-                    EXPECT_EQ(without_spaces(*text).find(wrong), std::string::npos)
-                        << c.grab << " " << road << ": " << wrong << " in\n" << *text;
+                expect_read(c.grab + " " + road, *text, c.lines, c.misread);
             }
     }
 
@@ -577,13 +583,7 @@ namespace {
             }
             for (const auto& [road, text] : roads) {
                 ASSERT_TRUE(text) << c.grab << " " << road << ": " << text.error();
-                const auto read = lines_without_spaces(*text);
-                for (const auto& line : c.lines)
-                    EXPECT_NE(std::ranges::find(read, line), read.end())
-                        << c.grab << " " << road << ": " << line << " is not one line of\n" << *text;
-                for (const auto& wrong : c.misread)
-                    EXPECT_EQ(without_spaces(*text).find(wrong), std::string::npos)
-                        << c.grab << " " << road << ": " << wrong << " in\n" << *text;
+                expect_read(c.grab + " " + road, *text, c.lines, c.misread);
             }
         }
     }

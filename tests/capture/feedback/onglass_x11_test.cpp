@@ -183,10 +183,10 @@ namespace {
             int framed = 0;
             XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
             for (const auto& [window, size] : m_mapped)
-                if (pid_of(window) == pid)
+                if (testing::window_pid(m_display, window) == pid)
                     sizes.insert(size);
             for (Window window : m_framed)
-                framed += pid_of(window) == pid;
+                framed += testing::window_pid(m_display, window) == pid;
             XSync(m_display, False);
             XSetErrorHandler(previous);
             return { sizes, framed };
@@ -205,22 +205,6 @@ namespace {
             XSync(m_display, False);
             XSetErrorHandler(previous);
             return got ? std::pair { attributes.width, attributes.height } : std::pair { 0, 0 };
-        }
-
-        pid_t pid_of(Window window)
-        {
-            Atom property = XInternAtom(m_display, "_NET_WM_PID", False), type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            pid_t pid = 0;
-            if (XGetWindowProperty(m_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
-                    == Success
-                && data && items == 1)
-                pid = pid_t(*reinterpret_cast<unsigned long*>(data));
-            if (data)
-                XFree(data);
-            return pid;
         }
 
         Display* m_display;
